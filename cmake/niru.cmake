@@ -1,0 +1,151 @@
+# Build conventions shared by every folder. Each folder's CMakeLists uses
+# only these functions, so that the two builds stay alike.
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(NIRU_WIN32 ON)
+else()
+  set(NIRU_WIN32 OFF)
+endif()
+option(NIRU_BENCH_BUILD "native build for benchmarks: optimised, no sanitizers" OFF)
+
+set(NIRU_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
+
+if(NIRU_WIN32)
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  add_compile_options(${NIRU_WARNINGS} -O2 -fno-exceptions)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0600 WINVER=0x0600)
+  # Runtimes linked in statically: a DLL then loads on a stock Windows.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  set(NIRU_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+else()
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "the native build needs clang (libFuzzer); configure with CXX=clang++ CC=clang")
+  endif()
+  add_compile_options(${NIRU_WARNINGS} -Werror=return-type)
+  if(NIRU_BENCH_BUILD)
+    add_compile_options(-O2)
+  else()
+    set(NIRU_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_compile_options(-O1 -g ${NIRU_SANITIZE} -fsanitize=fuzzer-no-link)
+    add_link_options(${NIRU_SANITIZE})
+  endif()
+endif()
+
+set(NIRU_GTEST_DIR /usr/src/googletest)
+if(NOT TARGET gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${NIRU_GTEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GoogleTest is not ours: its warnings are not ours to keep clean.
+  foreach(t gtest gtest_main)
+    target_compile_options(${t} PRIVATE -w)
+  endforeach()
+endif()
+
+# niru_portable_library(name SOURCES ... [LIBS ...])
+# Sources that include no Windows header; built in both builds.
+function(niru_portable_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# niru_unit_test(name SOURCES ... LIBS ...)  native only: GoogleTest under sanitizers.
+function(niru_unit_test name)
+  if(NIRU_WIN32 OR NIRU_BENCH_BUILD)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} gtest gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS native)
+endfunction()
+
+# niru_fuzz_target(name SOURCES ... LIBS ... [CORPUS dir] [DICT file] [SECONDS n])
+# native only: a libFuzzer program, run briefly by the test command so it cannot rot.
+function(niru_fuzz_target name)
+  if(NIRU_WIN32 OR NIRU_BENCH_BUILD)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "CORPUS;DICT;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SECONDS)
+    set(A_SECONDS 10)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(args -max_total_time=${A_SECONDS} -print_final_stats=0)
+  if(A_DICT)
+    list(APPEND args -dict=${A_DICT})
+  endif()
+  set(corpus_work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+  set(corpus_args ${corpus_work})
+  if(A_CORPUS)
+    list(APPEND corpus_args ${A_CORPUS})
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -E env sh -c "mkdir -p '${corpus_work}' && exec \"$0\" \"$@\""
+                   $<TARGET_FILE:${name}> ${args} ${corpus_args})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
+endfunction()
+
+# niru_benchmark(name SOURCES ... LIBS ... [ARGS ...])
+# A benchmark program. In the test build it runs once in its quick form
+# (--quick) so that it cannot rot; tools/bench.sh runs the real measurement.
+function(niru_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(NOT NIRU_BENCH_BUILD)
+    add_test(NAME ${name} COMMAND ${name} --quick ${A_ARGS})
+    set_tests_properties(${name} PROPERTIES LABELS bench)
+    if(NIRU_WIN32)
+      niru_wine_test_properties(${name})
+    endif()
+  endif()
+endfunction()
+
+# Properties of every test that runs under Wine: the build tree's prefix, the
+# prefix fixture, and one desktop (clipboard, foreground, named objects) at a time.
+function(niru_wine_test_properties name)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${NIRU_WINEPREFIX}"
+    FIXTURES_REQUIRED wineprefix
+    RESOURCE_LOCK wine_desktop
+    LABELS win32
+    TIMEOUT 600)
+endfunction()
+
+# niru_plugin(name DEF file SOURCES ... LIBS ...)   win32 only: one plug-in DLL.
+function(niru_plugin name)
+  if(NOT NIRU_WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "DEF" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES} ${A_DEF})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  # The .def lists the plain names; --kill-at drops the stdcall decoration.
+  target_link_options(${name} PRIVATE -Wl,--kill-at)
+endfunction()
+
+# niru_win_test(name SOURCES ... LIBS ...)   win32 only: GoogleTest run under Wine.
+function(niru_win_test name)
+  if(NOT NIRU_WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} gtest)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  niru_wine_test_properties(${name})
+endfunction()
