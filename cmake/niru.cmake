@@ -134,7 +134,7 @@ function(niru_plugin name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   # The .def lists the plain names; --kill-at drops the stdcall decoration.
-  target_link_options(${name} PRIVATE -Wl,--kill-at)
+  target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
 endfunction()
 
 # niru_win_test(name SOURCES ... LIBS ...)   win32 only: GoogleTest run under Wine.

@@ -1,0 +1,41 @@
+# Plug-in support: native unit tests, the text builder's fuzz target and
+# benchmark, and the Win32 tests of the plug-in boundary.
+niru_unit_test(support_unit_tests
+  SOURCES
+    unit/support_text_builder_test.cpp
+    unit/support_settings_path_test.cpp
+    unit/support_tool_info_test.cpp
+  LIBS niru_support_portable)
+
+niru_fuzz_target(support_text_builder_fuzz
+  SOURCES fuzz/support_text_builder_fuzz.cpp
+  LIBS niru_support_portable
+  SECONDS 5)
+
+if(NOT NIRU_WIN32)
+  niru_benchmark(support_text_builder_bench
+    SOURCES bench/support_text_builder_bench.cpp
+    LIBS niru_support_portable)
+endif()
+
+# Win32: the tool tables of the built DLLs, the settings file, the item
+# helpers on the stand-in host's tree, and the DLL files themselves.
+if(NIRU_WIN32)
+  # Helpers shared by every area's Win32 tests.
+  add_library(niru_test_util STATIC win/test_util.cpp)
+  target_include_directories(niru_test_util PUBLIC ${CMAKE_SOURCE_DIR})
+endif()
+
+niru_win_test(support_win_tests
+  SOURCES
+    win/support_tool_info_test.cpp
+    win/support_settings_test.cpp
+    win/support_items_test.cpp
+    ${CMAKE_SOURCE_DIR}/clip/clip_settings.cpp
+    ${CMAKE_SOURCE_DIR}/replace/dict_folder.cpp
+  LIBS niru_test_util niru_standin_host niru_support_win niru_support_format_bytes gtest_main)
+if(NIRU_WIN32)
+  add_dependencies(support_win_tests NIRUClip NIRUShare NIRUReplace)
+  add_test(NAME support_dll_files COMMAND ${CMAKE_SOURCE_DIR}/tests/check_dlls.sh ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(support_dll_files PROPERTIES LABELS win32)
+endif()

@@ -1,0 +1,39 @@
+/*
+ * Small helpers shared by the Win32 tests: where the built files lie, files
+ * in the test prefix, and waiting for windows of other threads.
+ */
+#ifndef TESTS_WIN_TEST_UTIL_H
+#define TESTS_WIN_TEST_UTIL_H
+
+#include <windows.h>
+
+#include <string>
+
+/* The folder of the running test program (the build's bin folder), with a
+ * final backslash. */
+std::string test_bin_dir(void);
+
+/* Full path of a built file beside the test program ("NIRUClip.dll"). */
+std::string test_bin_file(const char *name);
+
+/* A fresh empty folder under the prefix's temporary folder; returns it with
+ * a final backslash. */
+std::string test_make_dir(const char *name);
+
+/* Whole-file read and write; read gives "" for a missing file. */
+std::string test_read_file(const std::string &path);
+bool test_write_file(const std::string &path, const std::string &bytes);
+bool test_file_exists(const std::string &path);
+
+/* Hex of bytes, for messages ("8A 4B ..."). */
+std::string test_hex(const std::string &bytes);
+
+/* Waits up to timeout_ms for a top-level window of that class (null: any)
+ * and caption (null: any) owned by thread_id (0: any thread); null on time-out. */
+HWND test_wait_window(const char *class_name, const char *caption, DWORD thread_id,
+                      DWORD timeout_ms);
+
+/* UTF-8 to code page 932 bytes, for literals written readably in tests. */
+std::string test_cp932(const char *utf8);
+
+#endif
