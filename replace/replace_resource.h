@@ -2,7 +2,12 @@
 #ifndef REPLACE_REPLACE_RESOURCE_H
 #define REPLACE_REPLACE_RESOURCE_H
 
+/* The dictionary picker: one editable drop-down list of the "*.dic" files. */
 #define IDD_REPLACE_PICKER 101
+#define IDC_PICKER_COMBO 1000
+
+/* The property dialog: the dictionary folder. */
 #define IDD_REPLACE_FOLDER 103
+#define IDC_FOLDER_EDIT 1002
 
 #endif
