@@ -1,0 +1,91 @@
+/* Standard clipboard format names and name comparison (see format_table.h). */
+#include "share/format_table.h"
+
+#include <string.h>
+
+const StandardFormat standard_formats[STANDARD_FORMAT_COUNT] = {
+    {"TEXT", 1},
+    {"BITMAP", 2},
+    {"METAFILE PICTURE", 3},
+    {"SYLK", 4},
+    {"DIF", 5},
+    {"TIFF", 6},
+    {"OEM TEXT", 7},
+    {"DIB", 8},
+    {"PALETTE", 9},
+    {"PEN DATA", 10},
+    {"RIFF", 11},
+    {"WAVE DATA", 12},
+    {"UNICODE TEXT", 13},
+    {"ENHANCED METAFILE", 14},
+    {"DROP FILE LIST", 15},
+    {"LOCALE", 16},
+    {"MAX", 18},
+    {"OWNER DISPLAY", 0x80},
+    {"PRIVATE TEXT", 0x81},
+    {"PRIVATE BITMAP", 0x82},
+    {"PRIVATE METAFILE PICTURE", 0x83},
+    {"PRIVATE ENHANCED METAFILE", 0x8E},
+    {"PRIVATE FIRST", 0x200},
+    {"PRIVATE LAST", 0x2FF},
+    {"GDI OBJECT FIRST", 0x300},
+    {"GDI OBJECT LAST", 0x3FF},
+};
+
+/* Folds only A-Z, whatever the C library's locale says. */
+static unsigned char ascii_lower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
+}
+
+/* First byte of a code page 932 double-byte character. */
+static int is_lead_byte(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+int ascii_equal_nocase(const char *a, const char *b)
+{
+    if (a == NULL || b == NULL)
+        return 0;
+    const unsigned char *x = (const unsigned char *)a;
+    const unsigned char *y = (const unsigned char *)b;
+    for (;;) {
+        if (is_lead_byte(*x)) {
+            /* The second byte of a double-byte character may lie in A-Z or
+             * a-z (0x83 0x41 and 0x83 0x61 are two different katakana), so
+             * both bytes must match exactly. The two texts are in step:
+             * their lead bytes are equal. */
+            if (*x != *y || x[1] != y[1])
+                return 0;
+            if (x[1] == '\0')
+                return 1;
+            x += 2;
+            y += 2;
+            continue;
+        }
+        if (ascii_lower(*x) != ascii_lower(*y))
+            return 0;
+        if (*x == '\0')
+            return 1;
+        x++;
+        y++;
+    }
+}
+
+uint32_t lookup_standard_format(const char *name)
+{
+    if (name == NULL)
+        return 0;
+    for (int i = 0; i < STANDARD_FORMAT_COUNT; i++)
+        if (ascii_equal_nocase(standard_formats[i].name, name))
+            return standard_formats[i].number;
+    return 0;
+}
+
+const char *wire_type_name(const char *type_name)
+{
+    if (type_name != NULL && strcmp(type_name, "BITMAP") == 0)
+        return "DIB";
+    return type_name;
+}

@@ -1,0 +1,114 @@
+/* Clipboard format names: the standard table by name, the case rule, and
+ * the wire name of a TYPE entry. */
+#include <gtest/gtest.h>
+
+#include <ctype.h>
+#include <string.h>
+
+#include <string>
+
+#include "share/format_table.h"
+
+TEST(FormatTable, LookupByName)
+{
+    struct Row {
+        const char *name;
+        uint32_t number;
+    };
+    static const Row rows[] = {
+        {"text", 1},
+        {"Text", 1},
+        {"TEXT", 1},
+        {"MAX", 18},
+        {"max", 18},
+        {"DIB", 8},
+        {"dib", 8},
+        {"Metafile Picture", 3},
+        {"oem text", 7},
+        {"Drop File List", 15},
+        {"Owner Display", 0x80},
+        {"private enhanced metafile", 0x8E},
+        {"PRIVATE FIRST", 0x200},
+        {"Private Last", 0x2FF},
+        {"gdi object first", 0x300},
+        {"GDI OBJECT LAST", 0x3FF},
+        /* not in the table */
+        {"DIB V5", 0},
+        {"", 0},
+        {"TEXT ", 0},
+        {" TEXT", 0},
+        {"TEX", 0},
+        {"TEXTS", 0},
+        {"METAFILEPICTURE", 0},
+        {"Rich Text Format", 0},
+        {"CF_TEXT", 0},
+        {"T\xC5XT", 0},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(row.number, lookup_standard_format(row.name))
+            << "name \"" << row.name << "\": expected " << row.number;
+    EXPECT_EQ(0u, lookup_standard_format(NULL));
+}
+
+TEST(FormatTable, EveryRowIsFoundByItsOwnNameInAnyCase)
+{
+    for (int i = 0; i < STANDARD_FORMAT_COUNT; i++) {
+        const StandardFormat &row = standard_formats[i];
+        std::string lower = row.name;
+        for (char &c : lower)
+            c = (char)tolower((unsigned char)c);
+        EXPECT_EQ(row.number, lookup_standard_format(lower.c_str())) << "row " << i;
+        EXPECT_NE(17u, row.number) << "row " << i;
+        for (int j = 0; j < i; j++) {
+            EXPECT_FALSE(ascii_equal_nocase(row.name, standard_formats[j].name))
+                << "rows " << j << " and " << i << " share a name";
+            EXPECT_NE(row.number, standard_formats[j].number) << "rows " << j << " and " << i;
+        }
+    }
+    EXPECT_STREQ("TEXT", standard_formats[0].name);
+    EXPECT_STREQ("GDI OBJECT LAST", standard_formats[STANDARD_FORMAT_COUNT - 1].name);
+}
+
+TEST(FormatTable, CaseRuleFoldsAsciiLettersOnly)
+{
+    struct Row {
+        const char *a;
+        const char *b;
+        int equal;
+    };
+    static const Row rows[] = {
+        {"Rich Text Format", "RICH TEXT FORMAT", 1},
+        {"abc", "abc", 1},
+        {"", "", 1},
+        {"abc", "abcd", 0},
+        {"abcd", "abc", 0},
+        {"", "a", 0},
+        {"[", "{", 0}, /* 0x5B and 0x7B differ by the case bit but are no letters */
+        {"@", "`", 0},
+        {"\xC1", "\xE1", 0}, /* Latin-1 letters are not folded */
+        /* 0x83 0x41 and 0x83 0x61 are two katakana, not a letter in two cases */
+        {"\x83\x41", "\x83\x61", 0},
+        {"\x83\x41", "\x83\x41", 1},
+        {"\x83\x41x", "\x83\x41X", 1},
+        {"\x83\x41", "\x83", 0},
+        {"\x83", "\x83", 1},
+        {"A\x83", "a\x83", 1},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(row.equal, ascii_equal_nocase(row.a, row.b))
+            << "\"" << row.a << "\" vs \"" << row.b << "\"";
+        EXPECT_EQ(row.equal, ascii_equal_nocase(row.b, row.a))
+            << "\"" << row.b << "\" vs \"" << row.a << "\"";
+    }
+    EXPECT_EQ(0, ascii_equal_nocase(NULL, "a"));
+    EXPECT_EQ(0, ascii_equal_nocase("a", NULL));
+}
+
+TEST(FormatTable, OnlyExactBitmapTravelsAsDib)
+{
+    EXPECT_STREQ("DIB", wire_type_name("BITMAP"));
+    const char *others[] = {"Bitmap", "bitmap", "BITMAP ", "DIB", "TEXT", "Rich Text Format", ""};
+    for (const char *name : others)
+        EXPECT_EQ(name, wire_type_name(name)) << "\"" << name << "\" must travel unchanged";
+    EXPECT_EQ(NULL, wire_type_name(NULL));
+}
