@@ -48,8 +48,9 @@ static void check_plugin(const char *dll, const ExpectedRow *rows, uint32_t coun
         std::string title = test_cp932(rows[i].title_utf8);
         EXPECT_EQ(test_hex(title), test_hex(d.title));
         EXPECT_STREQ(rows[i].func_name, d.func_name);
-        if (rows[i].cmd_line != NULL)
+        if (rows[i].cmd_line != NULL) {
             EXPECT_STREQ(rows[i].cmd_line, d.cmd_line);
+        }
         EXPECT_EQ(rows[i].call_flags, d.call_flags);
         /* Nothing outside the four fields changes: the host word and the
          * bytes after each string's NUL keep the fill byte. */
