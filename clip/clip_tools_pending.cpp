@@ -23,16 +23,6 @@
         return 1;                                                                                  \
     }
 
-PENDING_TOOL(clip_cat)
 PENDING_TOOL(clip_copy)
-PENDING_TOOL(clip_history)
-PENDING_PROPERTY(clip_history_property)
-PENDING_TOOL(clip_queue)
-PENDING_TOOL(clip_save)
-PENDING_PROPERTY(clip_save_property)
-PENDING_TOOL(clip_search)
 PENDING_TOOL(clip_select)
 PENDING_TOOL(clip_stack)
-PENDING_TOOL(clip_tray)
-PENDING_PROPERTY(clip_tray_property)
-PENDING_TOOL(clip_uri)

@@ -40,3 +40,6 @@ niru_fuzz_target(clip_folder_title_fuzz
   LIBS niru_clip_portable
   CORPUS ${CLIP_FUZZ}/corpus/clip_folder_title_fuzz
   SECONDS 5)
+
+# The other tools under Wine.
+include(${CMAKE_CURRENT_LIST_DIR}/clip_tools.cmake)

@@ -1,0 +1,50 @@
+/* Win32 pieces shared by NIRUClip's tools (see clip_shared.h). */
+#include "clip/clip_shared.h"
+
+#include <mmsystem.h>
+#include <string.h>
+
+#include "clip/clip_settings.h"
+#include "support/plugin_module.h"
+
+enum { CLIP_SOUND_FLAGS = SND_FILENAME | SND_NOWAIT | SND_ASYNC };
+static_assert(CLIP_SOUND_FLAGS == 0x22001, "sound flags");
+
+char *copy_entry_text(HWND host, HostItem *entry)
+{
+    /* A null entry is passed on, as get_format_bytes does: the host answers 0. */
+    HostItem *format =
+        (HostItem *)SendMessageA(host, WM_HOST_ITEM_FIND_FORMAT, (WPARAM) "TEXT", (LPARAM)entry);
+    if (format == NULL)
+        return NULL;
+    uint32_t count = format->size;
+    char *copy = (char *)SendMessageA(host, WM_HOST_ITEM_GET_BYTES, (WPARAM)&count, (LPARAM)format);
+    if (copy == NULL)
+        return NULL;
+    /* Clipboard text from another program need not end with its NUL; the
+     * tools read it as a string, so one is made sure of. */
+    if (count > 0 && memchr(copy, '\0', count) != NULL)
+        return copy;
+    char *ended = (char *)LocalAlloc(LMEM_FIXED, (SIZE_T)count + 1);
+    if (ended != NULL) {
+        memcpy(ended, copy, count);
+        ended[count] = '\0';
+    }
+    LocalFree(copy);
+    return ended;
+}
+
+void play_tool_sound(const char *sound_file)
+{
+    PlaySoundA(sound_file, NULL, CLIP_SOUND_FLAGS);
+}
+
+int run_clip_property(HWND parent, int dialog_id, DLGPROC proc)
+{
+    INT_PTR result =
+        DialogBoxParamA(get_plugin_module(), MAKEINTRESOURCEA(dialog_id), parent, proc, 0);
+    /* -1 means the dialog could not be made: that is no OK. */
+    if (result > 0)
+        save_clip_settings(clip_settings());
+    return 1;
+}

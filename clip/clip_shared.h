@@ -1,0 +1,26 @@
+/*
+ * Small Win32 pieces that several NIRUClip tools share: reading an entry's
+ * text safely, the tools' sound, and running a property dialog.
+ */
+#ifndef CLIP_CLIP_SHARED_H
+#define CLIP_CLIP_SHARED_H
+
+#include <windows.h>
+
+#include "support/host_interface.h"
+
+/* A copy of entry's "TEXT" data, read through the host, or null when entry
+ * is null, has no text or the copy fails. The copy always ends with a NUL
+ * within the bytes the host handed out (data without one gets one added),
+ * so it can be read as a string. The caller frees it with LocalFree. */
+char *copy_entry_text(HWND host, HostItem *entry);
+
+/* Plays the sound file sound_file asynchronously (PlaySoundA with
+ * SND_FILENAME | SND_NOWAIT | SND_ASYNC); the result is not used. */
+void play_tool_sound(const char *sound_file);
+
+/* Runs NIRUClip's dialog dialog_id modally over parent with proc, and
+ * saves the whole ClipSettings record when it ends with OK. Returns 1. */
+int run_clip_property(HWND parent, int dialog_id, DLGPROC proc);
+
+#endif

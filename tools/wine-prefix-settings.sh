@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Registry settings of every test and demo prefix (called by wine-prefix.sh):
+#  - fonts: the Japanese dialog fonts the plug-ins' resources name are mapped
+#    to the IPA fonts (fonts-ipafont-gothic), so captions render legibly;
+#  - the http and https handlers run url_recorder.exe from the build's bin
+#    folder, which logs every address the shell is asked to open (to the file
+#    in NIRU_URL_LOG, else C:\niru-urls.log) instead of starting a browser.
+# Usage: wine-prefix-settings.sh PREFIX   (bin folder: NIRU_BIN, else PREFIX/../bin)
+set -euo pipefail
+prefix=${1:?usage: wine-prefix-settings.sh PREFIX}
+export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
+export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+bin=${NIRU_BIN:-$(cd "$prefix/.." && pwd)/bin}
+
+reg() { wine reg add "$@" /f >/dev/null 2>&1; }
+
+fonts='HKCU\Software\Wine\Fonts\Replacements'
+reg "$fonts" /v 'ＭＳ Ｐゴシック' /t REG_SZ /d 'IPAPGothic'
+reg "$fonts" /v 'ＭＳ ゴシック' /t REG_SZ /d 'IPAGothic'
+reg "$fonts" /v 'MS PGothic' /t REG_SZ /d 'IPAPGothic'
+reg "$fonts" /v 'MS Gothic' /t REG_SZ /d 'IPAGothic'
+reg "$fonts" /v 'MS UI Gothic' /t REG_SZ /d 'IPAPGothic'
+
+recorder=$(winepath -w "$bin/url_recorder.exe" 2>/dev/null)
+for scheme in http https; do
+  reg "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve /t REG_SZ /d "\"$recorder\" \"%1\""
+done
+# Registry changes reach the files when the server ends.
+wineserver -w
