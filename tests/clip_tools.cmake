@@ -20,3 +20,12 @@ niru_win_test(clip_tool_win_tests
 if(NIRU_WIN32)
   add_dependencies(clip_tool_win_tests NIRUClip url_recorder)
 endif()
+
+# clip_show.exe: the tray animation printed for the demo, and dialogs opened
+# for tools/screenshots.sh.
+if(NIRU_WIN32)
+  add_executable(clip_show win/clip_show.cpp)
+  target_include_directories(clip_show PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(clip_show PRIVATE niru_standin_host shell32)
+  add_dependencies(clip_show NIRUClip)
+endif()
