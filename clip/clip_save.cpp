@@ -75,6 +75,9 @@ extern "C" int WINAPI clip_save(HWND host, ToolInvocation *invocation, ToolItemL
     (void)items;
     if (!(invocation->call_type & (CALL_USER | CALL_HISTORY_ADDED)))
         return 1;
+    /* A format name over 255 bytes is used cut (no format has such a name, so
+     * the file comes out empty); a digit run of any length is read without a
+     * buffer. */
     SaveCommand command;
     if (!split_save_command(invocation->cmd_line, &command))
         return 1;
