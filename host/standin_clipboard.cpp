@@ -1,0 +1,219 @@
+/*
+ * The stand-in host and the system clipboard: names of clipboard formats,
+ * taking the clipboard's contents up as a new entry, and putting an item's
+ * data on the clipboard (WM_HOST_ITEM_TO_CLIPBOARD).
+ */
+#include "host/standin_internal.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+struct StandardFormat {
+    const char *name;
+    UINT number;
+};
+
+/* The names under which formats travel and are looked up by name. */
+static const StandardFormat STANDARD_FORMATS[] = {
+    {"TEXT", 1},
+    {"BITMAP", 2},
+    {"METAFILE PICTURE", 3},
+    {"SYLK", 4},
+    {"DIF", 5},
+    {"TIFF", 6},
+    {"OEM TEXT", 7},
+    {"DIB", 8},
+    {"PALETTE", 9},
+    {"PEN DATA", 10},
+    {"RIFF", 11},
+    {"WAVE DATA", 12},
+    {"UNICODE TEXT", 13},
+    {"ENHANCED METAFILE", 14},
+    {"DROP FILE LIST", 15},
+    {"LOCALE", 16},
+    {"MAX", 18},
+    {"OWNER DISPLAY", 128},
+    {"PRIVATE TEXT", 129},
+    {"PRIVATE BITMAP", 130},
+    {"PRIVATE METAFILE PICTURE", 131},
+    {"PRIVATE ENHANCED METAFILE", 142},
+    {"PRIVATE FIRST", 512},
+    {"PRIVATE LAST", 767},
+    {"GDI OBJECT FIRST", 768},
+    {"GDI OBJECT LAST", 1023},
+};
+enum { STANDARD_FORMAT_COUNT = sizeof STANDARD_FORMATS / sizeof STANDARD_FORMATS[0] };
+
+UINT format_number(const char *name)
+{
+    if (name == NULL || name[0] == '\0')
+        return 0;
+    for (int i = 0; i < STANDARD_FORMAT_COUNT; i++) {
+        if (compare_names(STANDARD_FORMATS[i].name, name) == 0)
+            return STANDARD_FORMATS[i].number;
+    }
+    /* "#17": a format without a name (such as the DIB V5 that Windows
+     * synthesises), kept under its number. */
+    if (name[0] == '#' && name[1] >= '0' && name[1] <= '9') {
+        char *end;
+        unsigned long number = strtoul(name + 1, &end, 10);
+        if (*end == '\0' && number > 0 && number <= 0xFFFF)
+            return (UINT)number;
+    }
+    return RegisterClipboardFormatA(name);
+}
+
+void format_name(UINT format, char *out, size_t size)
+{
+    for (int i = 0; i < STANDARD_FORMAT_COUNT; i++) {
+        if (STANDARD_FORMATS[i].number == format) {
+            lstrcpynA(out, STANDARD_FORMATS[i].name, (int)size);
+            return;
+        }
+    }
+    if (GetClipboardFormatNameA(format, out, (int)size) > 0)
+        return;
+    snprintf(out, size, "#%u", format);
+}
+
+int is_handle_format(UINT format)
+{
+    switch (format) {
+    case CF_BITMAP:
+    case CF_METAFILEPICT:
+    case CF_PALETTE:
+    case CF_ENHMETAFILE:
+    case CF_OWNERDISPLAY:
+    case CF_DSPBITMAP:
+    case CF_DSPMETAFILEPICT:
+    case CF_DSPENHMETAFILE:
+        return 1;
+    default:
+        return format >= CF_GDIOBJFIRST && format <= CF_GDIOBJLAST;
+    }
+}
+
+int open_clipboard_retrying(HWND window)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        if (OpenClipboard(window))
+            return 1;
+        Sleep(10);
+    }
+    return 0;
+}
+
+HostRecord *capture_clipboard(StandinHost *host, DWORD *seq, int *opened)
+{
+    *opened = open_clipboard_retrying(host->window);
+    if (!*opened)
+        return NULL;
+    HostRecord *entry = NULL;
+    HostItem **link = NULL;
+    UINT format = 0;
+    while ((format = EnumClipboardFormats(format)) != 0) {
+        if (is_handle_format(format))
+            continue;
+        HANDLE data = GetClipboardData(format);
+        SIZE_T size = data != NULL ? GlobalSize(data) : 0;
+        const void *bytes = size > 0 ? GlobalLock(data) : NULL;
+        if (bytes == NULL)
+            continue; /* not a memory block, or an empty one */
+        if (entry == NULL) {
+            entry = new_record(host, HOST_KIND_ENTRY, "");
+            link = entry != NULL ? &entry->item.child : NULL;
+        }
+        char name[HOST_NAME_BYTES];
+        format_name(format, name, sizeof name);
+        HostRecord *item = link != NULL ? new_format(host, name, bytes, (uint32_t)size) : NULL;
+        GlobalUnlock(data);
+        if (item != NULL) {
+            *link = &item->item;
+            link = &item->item.next;
+        }
+    }
+    /* Read while the clipboard is still open: nothing can change it before. */
+    *seq = GetClipboardSequenceNumber();
+    CloseClipboard();
+    return entry;
+}
+
+/* A new movable block of size bytes with the start of the item's data
+ * (zero-filled where the item's block is shorter than its size). */
+static HGLOBAL copy_block(const HostItem *item)
+{
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, item->size);
+    if (copy == NULL)
+        return NULL;
+    SIZE_T have = GlobalSize(item->data);
+    const void *from = GlobalLock(item->data);
+    void *to = GlobalLock(copy);
+    if (from != NULL && to != NULL)
+        memcpy(to, from, have < item->size ? have : item->size);
+    if (from != NULL)
+        GlobalUnlock(item->data);
+    if (to != NULL)
+        GlobalUnlock(copy);
+    if (from == NULL || to == NULL) {
+        GlobalFree(copy);
+        return NULL;
+    }
+    return copy;
+}
+
+static int puttable(StandinHost *host, HostRecord *format)
+{
+    (void)host;
+    if (format->item.kind != ITEM_KIND_FORMAT || format->item.data == NULL ||
+        format->item.size == 0)
+        return 0;
+    UINT number = format_number(format->name);
+    return number != 0 && !is_handle_format(number);
+}
+
+int item_to_clipboard_now(StandinHost *host, HostItem *item)
+{
+    HostRecord *record = find_record(host, item);
+    char label[160];
+    if (record == NULL || !record->alive) {
+        item_label(host, item, label, sizeof label);
+        add_violation(host, "WM_HOST_ITEM_TO_CLIPBOARD with %s%s by %s", record ? "freed " : "",
+                      label, host->context);
+        return 0;
+    }
+    HostRecord *formats[64];
+    int count = 0;
+    if (record->item.kind == ITEM_KIND_FORMAT) {
+        if (puttable(host, record))
+            formats[count++] = record;
+    } else if (record->item.kind != ITEM_KIND_FOLDER && record->item.kind != ITEM_KIND_CONTAINER) {
+        int steps = host->record_count + 1;
+        for (HostItem *at = record->item.child; at != NULL && steps-- > 0 && count < 64;
+             at = at->next) {
+            HostRecord *format = find_record(host, at);
+            if (format == NULL || !format->alive)
+                break;
+            if (puttable(host, format))
+                formats[count++] = format;
+        }
+    }
+    /* Nothing to put: the clipboard keeps what it holds. */
+    if (count == 0)
+        return 0;
+    if (!open_clipboard_retrying(host->window))
+        return 0;
+    EmptyClipboard();
+    int put = 0;
+    for (int i = 0; i < count; i++) {
+        HGLOBAL copy = copy_block(&formats[i]->item);
+        if (copy == NULL)
+            continue;
+        if (SetClipboardData(format_number(formats[i]->name), copy) != NULL)
+            put++;
+        else
+            GlobalFree(copy);
+    }
+    CloseClipboard();
+    return put > 0;
+}

@@ -1,0 +1,229 @@
+/*
+ * Inside the stand-in host: the host record, the item records behind the
+ * HostItem pointers the plug-ins see, and the functions the host's source
+ * files share. Everything that touches the tree runs on the host thread.
+ */
+#ifndef HOST_STANDIN_INTERNAL_H
+#define HOST_STANDIN_INTERNAL_H
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "host/standin_host.h"
+#include "support/text_builder.h"
+
+enum {
+    /* HostItem.host_0 of every record the host made ("ITEM"). */
+    HOST_ITEM_MAGIC = 0x4D455449,
+    /* The kind the host gives the entries it makes. */
+    HOST_KIND_ENTRY = 1,
+    HOST_NAME_BYTES = 256,
+    HOST_ORIGIN_BYTES = 96,
+};
+
+/* Problems already reported for a record, so that a broken tree is not
+ * reported again after every later call. */
+enum {
+    REPORTED_CYCLE = 0x1,
+    REPORTED_TWICE = 0x2,
+    REPORTED_DEAD = 0x4,
+    REPORTED_LEAK = 0x8,
+    REPORTED_FOREIGN_CHILD = 0x10, /* on the item whose child is foreign */
+    REPORTED_FOREIGN_NEXT = 0x20,
+};
+
+/* One item. The HostItem comes first: the plug-ins' pointer is the record's
+ * address. Freed records stay allocated (alive 0) until standin_stop, so
+ * late accesses are seen and do not crash. */
+struct HostRecord {
+    HostItem item;
+    uint32_t serial; /* 1, 2, ... in the order of creation */
+    int alive;
+    uint32_t free_round;        /* the WM_HOST_ITEM_FREE that freed it */
+    uint32_t mark_epoch;        /* a walk's marks count only in its epoch */
+    int mark;                   /* walk state in mark_epoch */
+    uint32_t reported;          /* REPORTED_* */
+    char name[HOST_NAME_BYTES]; /* format name, folder title; "" for entries */
+    char created_by[HOST_ORIGIN_BYTES];
+    char freed_by[HOST_ORIGIN_BYTES];
+};
+
+/* What a tool call receives as its ToolItemList: the entry it concerns. */
+struct ToolItemList {
+    uint32_t host_word;
+    HostItem *entry;
+};
+
+struct HostTool {
+    ToolDescriptor descriptor; /* as the plug-in filled it */
+    int plugin;                /* index into StandinHost.plugins */
+    ToolFunction function;     /* null when the DLL does not export it */
+    PropertyFunction property; /* null when there is none */
+    char *cmd_line;            /* malloc()ed */
+    LONG calls[8];             /* per call type bit: 0x01 .. 0x80 */
+};
+
+struct HostPlugin {
+    HMODULE module;
+    char file_name[MAX_PATH]; /* without the folder */
+};
+
+/* A request handed to the host thread. */
+struct HostCall {
+    int is_property;
+    int tool;
+    uint32_t call_type;
+    int items_null;
+    int result;
+    HANDLE done; /* manual-reset event */
+};
+
+struct StandinHost {
+    HANDLE thread;
+    DWORD thread_id;
+    HWND window;
+    HANDLE ready;
+    int start_ok;
+
+    /* Items. records[] in order of creation; lookup[] is an open-addressing
+     * set of the same pointers for telling host items from other pointers. */
+    HostRecord **records;
+    int record_count, record_capacity;
+    HostRecord **lookup;
+    uint32_t lookup_size;
+    uint32_t epoch;
+    uint32_t free_round;
+    HostRecord *root;
+
+    /* Violations: texts, malloc()ed; read from any thread. */
+    CRITICAL_SECTION violation_lock;
+    char **violations;
+    int violation_count, violation_capacity;
+    int violations_read; /* standin_violation has handed out the ones below */
+
+    HostPlugin *plugins;
+    int plugin_count;
+    HostTool *tools;
+    int tool_count;
+    uint32_t host_word; /* handed to get_tool_info and property functions */
+
+    HostOptions options;
+    int rule_capacity;
+    int options_null;
+
+    /* The context items are made and freed in ("fx_do (user)"). */
+    const char *context;
+    char context_text[HOST_ORIGIN_BYTES];
+    int busy;              /* tool calls and history rounds in progress */
+    int clipboard_pending; /* a change came while busy */
+    int taking_up;
+    int take_up_failed; /* the clipboard could not be opened */
+    DWORD taken_seq;    /* clipboard sequence number last taken up */
+
+    HostCall async_call;
+    int async_started;
+    int shut_down;
+    int tray_added;
+    int tray_hidden;
+    char spec_error[160]; /* of the last set-history or normalisation */
+    LONG message_counts[8];
+};
+
+/* Private messages of the host window. */
+enum {
+    WM_STANDIN_CALL = WM_APP + 900, /* lParam: HostCall * (posted) */
+    WM_STANDIN_RUN = WM_APP + 901,  /* wParam: function, lParam: data (sent) */
+    WM_STANDIN_SYNC = WM_APP + 902, /* lParam: HostSync * (posted) */
+    WM_STANDIN_TRAY = WM_APP + 903, /* the tray icon's notifications */
+    WM_STANDIN_STOP = WM_APP + 904, /* unload, remove the icon, end (posted) */
+};
+
+/* --- items (standin_items.cpp) --- */
+
+/* The record behind a pointer, or null when it is not a host item. */
+HostRecord *find_record(StandinHost *host, const void *pointer);
+/* A new live record of that kind and name (copied, cut to 255 bytes),
+ * created in the current context. Null when memory runs out. */
+HostRecord *new_record(StandinHost *host, uint32_t kind, const char *name);
+/* A new format item holding a copy of count bytes in a movable block. */
+HostRecord *new_format(StandinHost *host, const char *name, const void *bytes, uint32_t count);
+/* WM_HOST_ITEM_FREE: item, everything under it, the items after it. */
+void free_items(StandinHost *host, HostItem *item);
+/* Marks every live record reachable from item dead without the double-free
+ * check: the host's own disposal of a history it replaces. */
+void discard_items(StandinHost *host, HostItem *item);
+/* The tree check; after names the moment ("after fx_do (user)"). Returns the
+ * number of violations it recorded. */
+int check_tree(StandinHost *host, const char *after);
+/* The end-of-run check: live records that the root does not reach. */
+int check_leaks(StandinHost *host);
+/* Records a violation (printf-style); an identical text is kept once. */
+void add_violation(StandinHost *host, const char *format, ...);
+/* A short readable name of an item for messages: entry 'abc' (#12). */
+void item_label(StandinHost *host, const HostItem *item, char *out, size_t size);
+/* Frees every record and data block; at standin_stop only. */
+void release_records(StandinHost *host);
+/* Entry's format item of that name (ASCII case ignored), or null. */
+HostRecord *entry_format(StandinHost *host, HostItem *entry, const char *name);
+/* Compares two names with ASCII letters folded (format names are matched
+ * so: "text" finds TEXT); other bytes, cp932 trail bytes included, as they
+ * are. 0 when equal. */
+int compare_names(const char *a, const char *b);
+/* Starts a new walk: marks of earlier walks stop counting. */
+uint32_t new_epoch(StandinHost *host);
+
+/* --- clipboard (standin_clipboard.cpp) --- */
+
+/* Format number of a host format name: the standard names, "#N", else the
+ * registered format of that name; 0 when there is none. */
+UINT format_number(const char *name);
+/* Host name of a clipboard format number into out. */
+void format_name(UINT format, char *out, size_t size);
+/* Formats that are GDI or other handles, not memory blocks. */
+int is_handle_format(UINT format);
+/* Opens the clipboard for window, retrying while another holds it. */
+int open_clipboard_retrying(HWND window);
+/* A new entry from the clipboard's formats, or null when it holds none;
+ * stores the sequence number read while it was open in *seq. *opened is 0
+ * when the clipboard could not be opened. */
+HostRecord *capture_clipboard(StandinHost *host, DWORD *seq, int *opened);
+/* WM_HOST_ITEM_TO_CLIPBOARD. 1 when something was put on the clipboard. */
+int item_to_clipboard_now(StandinHost *host, HostItem *item);
+
+/* --- spec language (standin_spec.cpp) --- */
+
+/* Parses a history spec into a new unlinked list of records (newest first);
+ * 1 on success, else 0 with a message in error. *first may stay null. */
+int parse_history(StandinHost *host, const char *spec, HostItem **first, char *error,
+                  size_t error_size);
+/* Appends the description of a list of items. full: every entry with all
+ * its formats. */
+TextBuilder describe_list(StandinHost *host, TextBuilder out, HostItem *first, int full);
+/* The same, one item a line, indented by two spaces per depth. */
+TextBuilder describe_lines(StandinHost *host, TextBuilder out, HostItem *first, int full,
+                           int depth);
+/* Appends cp932 bytes as readable UTF-8, escaping control bytes and bytes
+ * that do not form characters; quoting adds the quotes and escapes quotes
+ * and backslashes. */
+TextBuilder append_display(TextBuilder out, const char *bytes, size_t count, int quoted);
+/* Appends text as a word when it is one, else quoted. */
+TextBuilder append_word_or_quoted(TextBuilder out, const char *bytes, size_t count);
+/* Decodes escapes (\n \r \t \\ \" \xNN) and converts the UTF-8 around them
+ * to code page 932; a run that is not UTF-8 is taken as it is. Returns a
+ * malloc()ed string with its length in *length, or null. */
+char *decode_text(const char *text, size_t count, size_t *length);
+/* Appends a NUL-terminated string. */
+TextBuilder append_string(TextBuilder out, const char *text);
+
+/* --- plug-in threads (standin_hook.cpp) --- */
+
+/* Hooks the module's thread starts so that its threads are known. */
+void watch_plugin_threads(HMODULE module);
+/* Waits up to timeout_ms for the threads the module started; 1 when none
+ * runs any more (then its code may be unloaded). */
+int wait_plugin_threads(HMODULE module, DWORD timeout_ms);
+
+/* Runs function(host, data) on the host thread and returns its result. */
+LRESULT run_on_host(StandinHost *host, LRESULT (*function)(StandinHost *, void *), void *data);
+
+#endif
