@@ -3,7 +3,10 @@ niru_plugin(NIRUClip DEF clip.def
   SOURCES
     clip_main.cpp
     clip_settings.cpp
-    clip_tools_pending.cpp
+    paste_keys.cpp
+    clip_select.cpp
+    clip_copy.cpp
+    clip_stack.cpp
     queue_state.cpp
     clip_shared.cpp
     clip_history.cpp

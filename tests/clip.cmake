@@ -41,5 +41,8 @@ niru_fuzz_target(clip_folder_title_fuzz
   CORPUS ${CLIP_FUZZ}/corpus/clip_folder_title_fuzz
   SECONDS 5)
 
+# Paste tools and forced copy under Wine.
+include(${CMAKE_CURRENT_LIST_DIR}/clip_paste.cmake)
+
 # The other tools under Wine.
 include(${CMAKE_CURRENT_LIST_DIR}/clip_tools.cmake)
