@@ -168,6 +168,51 @@ static void run_declared(StandinHost *host, uint32_t flag, ToolItemList *items)
 
 /* --- the clipboard watch --- */
 
+/* The first entry in depth-first order: what the history shows on top. */
+static HostItem *newest_entry(HostItem *item)
+{
+    for (; item != NULL; item = item->next) {
+        if (item->kind != ITEM_KIND_FOLDER && item->kind != ITEM_KIND_CONTAINER)
+            return item;
+        HostItem *inner = newest_entry(item->child);
+        if (inner != NULL)
+            return inner;
+    }
+    return NULL;
+}
+
+static int same_block(const HostItem *a, const HostItem *b)
+{
+    if (a->size != b->size || (a->data == NULL) != (b->data == NULL))
+        return 0;
+    if (a->data == NULL || a->size == 0)
+        return 1;
+    const void *pa = GlobalLock(a->data);
+    const void *pb = GlobalLock(b->data);
+    int same = pa != NULL && pb != NULL && memcmp(pa, pb, a->size) == 0;
+    GlobalUnlock(a->data);
+    GlobalUnlock(b->data);
+    return same;
+}
+
+/* A change that holds exactly what the newest entry holds (a tool putting
+ * that entry back on the clipboard, or the same copy twice) adds no entry,
+ * as clipboard histories do; stack paste relies on it, since it leaves the
+ * next entry on the clipboard after taking the pasted one off. */
+static int same_as_newest(StandinHost *host, HostItem *entry)
+{
+    HostItem *newest = newest_entry(host->root->item.child);
+    if (newest == NULL)
+        return 0;
+    const HostItem *a = entry->child, *b = newest->child;
+    for (; a != NULL && b != NULL; a = a->next, b = b->next) {
+        const HostRecord *ra = (const HostRecord *)a, *rb = (const HostRecord *)b;
+        if (compare_names(ra->name, rb->name) != 0 || !same_block(a, b))
+            return 0;
+    }
+    return a == NULL && b == NULL;
+}
+
 static void take_up_clipboard(StandinHost *host)
 {
     if (host->busy > 0 || host->taking_up) {
@@ -192,6 +237,10 @@ static void take_up_clipboard(StandinHost *host)
         host->taken_seq = seq;
         if (entry == NULL)
             continue; /* an emptied clipboard makes no entry */
+        if (same_as_newest(host, &entry->item)) {
+            discard_items(host, &entry->item);
+            continue;
+        }
         entry->item.next = host->root->item.child;
         host->root->item.child = &entry->item;
         ToolItemList list = {HOST_LIST_WORD, &entry->item};

@@ -62,10 +62,10 @@ TEST_F(PasteTools, StackPastesTheNewestAndOffersTheNext)
 {
     copy_c_b_a();
     expect_stack_press();
-    std::string after_first = history();
-    EXPECT_EQ(std::string::npos, after_first.find('C')) << after_first;
-    EXPECT_EQ("B A", after_first.substr(after_first.size() - 3));
+    /* Putting B back on the clipboard adds no entry: B is the newest already. */
+    EXPECT_EQ("B A", history());
     expect_stack_press();
+    EXPECT_EQ("A", history());
 }
 
 /* As NIRU calls it: on the thread of the host's window, which owns the
@@ -85,6 +85,9 @@ TEST_F(PasteTools, StackOnTheHostThreadPastesEveryPress)
         pasted += newest;
         EXPECT_EQ(pasted, wait_target_text(pasted));
     }
+    /* Each press took one entry off, newest first. */
+    EXPECT_EQ("DCBA", pasted);
+    EXPECT_EQ("", history());
 }
 
 TEST_F(PasteTools, StackWaitComesFromTheCommandLine)

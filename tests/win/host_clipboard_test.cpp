@@ -65,6 +65,18 @@ TEST_F(HostTest, EveryChangeIsOneEntryInOrder)
               log());
 }
 
+/* A change holding what the newest entry holds adds nothing and calls no
+ * tool; the same text again after another one is a new entry. */
+TEST_F(HostTest, ChangeEqualToTheNewestEntryAddsNoEntry)
+{
+    for (const char *text : {"one", "one", "two", "one"}) {
+        ASSERT_EQ(1, standin_copy_text(host, text));
+        ASSERT_EQ(1, standin_sync(host, 5000));
+    }
+    EXPECT_EQ("one two one", history());
+    EXPECT_EQ(3, standin_tool_call_count(host, "fx_added", CALL_HISTORY_ADDED));
+}
+
 TEST_F(HostTest, ChangeMadeInsideACallIsTakenUpAfterItReturns)
 {
     /* clip-pump runs a message loop inside the call: the change still waits. */
