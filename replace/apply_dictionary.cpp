@@ -72,13 +72,6 @@ char *resolve_dictionary_name(const char *name)
     return path;
 }
 
-/* The engine's source of raw bytes: fread, whose short count ends the file
- * (also on a read error). */
-static int32_t read_file_block(void *context, char *buffer, int32_t max)
-{
-    return (int32_t)fread(buffer, 1, (size_t)max, (FILE *)context);
-}
-
 int apply_dictionary(HWND host, const char *dictionary_name)
 {
     uint32_t size = 0;
@@ -96,7 +89,7 @@ int apply_dictionary(HWND host, const char *dictionary_name)
     }
 
     DictionaryReader reader;
-    dictionary_reader_init(&reader, read_file_block, file);
+    dictionary_reader_init(&reader, dictionary_read_stream, file);
     TextBuilder result = NULL;
     int complete = apply_dictionary_rules(text, size, &reader, &result);
     fclose(file);

@@ -16,3 +16,17 @@ if(NOT NIRU_WIN32)
     SOURCES bench/replace_bench.cpp
     LIBS niru_replace_portable)
 endif()
+
+# Win32: rep_dic through the stand-in host under Wine: named runs over real
+# dictionary files, the picker and the property dialog driven with keys and
+# clicks, and the dialog templates of the DLL.
+niru_win_test(replace_win_tests
+  SOURCES
+    win/replace_fixture.cpp
+    win/replace_tool_test.cpp
+    win/replace_picker_test.cpp
+    win/replace_dialog_test.cpp
+  LIBS niru_test_util niru_standin_host gtest_main)
+if(NIRU_WIN32)
+  add_dependencies(replace_win_tests NIRUReplace)
+endif()
