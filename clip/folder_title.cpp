@@ -1,12 +1,8 @@
 /* Folder-title expansion of history folding (see folder_title.h). */
 #include "clip/folder_title.h"
+#include "support/cp932.h"
 
 #include <stddef.h>
-
-static int is_cp932_lead(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 /* The title being written: its bytes, and whether the last byte opens a
  * double-byte character still waiting for its trail byte. */

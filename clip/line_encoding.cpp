@@ -1,13 +1,9 @@
 /* Line splitting and per-byte encoding of web-search addresses (see line_encoding.h). */
 #include "clip/line_encoding.h"
+#include "support/cp932.h"
 
 #include <stdlib.h>
 #include <string.h>
-
-static int is_cp932_lead(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 static int is_letter_or_underscore(unsigned char c)
 {

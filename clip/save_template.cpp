@@ -1,14 +1,10 @@
 /* Command line and file-name template of the save tool (see save_template.h). */
 #include "clip/save_template.h"
+#include "support/cp932.h"
 
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
-
-static int is_cp932_lead(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 int split_save_command(const char *cmd_line, SaveCommand *command)
 {

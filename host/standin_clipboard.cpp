@@ -4,55 +4,20 @@
  * data on the clipboard (WM_HOST_ITEM_TO_CLIPBOARD).
  */
 #include "host/standin_internal.h"
+#include "share/format_table.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-struct StandardFormat {
-    const char *name;
-    UINT number;
-};
-
-/* The names under which formats travel and are looked up by name. */
-static const StandardFormat STANDARD_FORMATS[] = {
-    {"TEXT", 1},
-    {"BITMAP", 2},
-    {"METAFILE PICTURE", 3},
-    {"SYLK", 4},
-    {"DIF", 5},
-    {"TIFF", 6},
-    {"OEM TEXT", 7},
-    {"DIB", 8},
-    {"PALETTE", 9},
-    {"PEN DATA", 10},
-    {"RIFF", 11},
-    {"WAVE DATA", 12},
-    {"UNICODE TEXT", 13},
-    {"ENHANCED METAFILE", 14},
-    {"DROP FILE LIST", 15},
-    {"LOCALE", 16},
-    {"MAX", 18},
-    {"OWNER DISPLAY", 128},
-    {"PRIVATE TEXT", 129},
-    {"PRIVATE BITMAP", 130},
-    {"PRIVATE METAFILE PICTURE", 131},
-    {"PRIVATE ENHANCED METAFILE", 142},
-    {"PRIVATE FIRST", 512},
-    {"PRIVATE LAST", 767},
-    {"GDI OBJECT FIRST", 768},
-    {"GDI OBJECT LAST", 1023},
-};
-enum { STANDARD_FORMAT_COUNT = sizeof STANDARD_FORMATS / sizeof STANDARD_FORMATS[0] };
-
 UINT format_number(const char *name)
 {
     if (name == NULL || name[0] == '\0')
         return 0;
-    for (int i = 0; i < STANDARD_FORMAT_COUNT; i++) {
-        if (compare_names(STANDARD_FORMATS[i].name, name) == 0)
-            return STANDARD_FORMATS[i].number;
-    }
+    /* NIRU names the standard formats as the sharing protocol does. */
+    UINT standard = lookup_standard_format(name);
+    if (standard != 0)
+        return standard;
     /* "#17": a format without a name (such as the DIB V5 that Windows
      * synthesises), kept under its number. */
     if (name[0] == '#' && name[1] >= '0' && name[1] <= '9') {
@@ -67,8 +32,8 @@ UINT format_number(const char *name)
 void format_name(UINT format, char *out, size_t size)
 {
     for (int i = 0; i < STANDARD_FORMAT_COUNT; i++) {
-        if (STANDARD_FORMATS[i].number == format) {
-            lstrcpynA(out, STANDARD_FORMATS[i].name, (int)size);
+        if (standard_formats[i].number == format) {
+            lstrcpynA(out, standard_formats[i].name, (int)size);
             return;
         }
     }

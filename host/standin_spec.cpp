@@ -5,6 +5,7 @@
  * Host thread only.
  */
 #include "host/standin_internal.h"
+#include "support/cp932.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,11 +21,6 @@ static TextBuilder append_bytes(TextBuilder out, const void *bytes, size_t count
 {
     TextBuilder grown = text_append(out, bytes, (int32_t)count);
     return grown != NULL ? grown : out;
-}
-
-static int is_lead_byte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 static int is_trail_byte(unsigned char c)
@@ -55,7 +51,7 @@ static size_t next_char(const char *bytes, size_t count, char *utf8, int *utf8_l
         *utf8_length = 1;
         return 1;
     }
-    if (is_lead_byte(c) && count >= 2 && is_trail_byte((unsigned char)bytes[1])) {
+    if (is_cp932_lead(c) && count >= 2 && is_trail_byte((unsigned char)bytes[1])) {
         *utf8_length = char_to_utf8(bytes, 2, utf8);
         return 2;
     }

@@ -1,5 +1,6 @@
 /* Standard clipboard format names and name comparison (see format_table.h). */
 #include "share/format_table.h"
+#include "support/cp932.h"
 
 #include <string.h>
 
@@ -38,12 +39,6 @@ static unsigned char ascii_lower(unsigned char c)
     return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
 }
 
-/* First byte of a code page 932 double-byte character. */
-static int is_lead_byte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 int ascii_equal_nocase(const char *a, const char *b)
 {
     if (a == NULL || b == NULL)
@@ -51,7 +46,7 @@ int ascii_equal_nocase(const char *a, const char *b)
     const unsigned char *x = (const unsigned char *)a;
     const unsigned char *y = (const unsigned char *)b;
     for (;;) {
-        if (is_lead_byte(*x)) {
+        if (is_cp932_lead(*x)) {
             /* The second byte of a double-byte character may lie in A-Z or
              * a-z (0x83 0x41 and 0x83 0x61 are two different katakana), so
              * both bytes must match exactly. The two texts are in step:

@@ -1,5 +1,6 @@
 /* String work of the settings-file path (portable). */
 #include "support/settings_path.h"
+#include "support/cp932.h"
 
 #include <string.h>
 
@@ -17,7 +18,7 @@ int get_module_folder(const char *full_path, char *folder, size_t size)
     size_t end = 0;
     for (size_t i = 0; full_path[i] != '\0'; i++) {
         unsigned char c = (unsigned char)full_path[i];
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+        if (is_cp932_lead(c)) {
             if (full_path[i + 1] != '\0')
                 i++; /* skip the trail byte of a double-byte character */
             continue;
