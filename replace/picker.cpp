@@ -107,5 +107,4 @@ DWORD WINAPI picker_thread(LPVOID host_window)
     picker_state.open_picker = NULL;
     InterlockedExchange(&picker_claimed, 0);
     end_worker_thread();
-    return 0;
 }

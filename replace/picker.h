@@ -21,7 +21,8 @@ struct PickerState {
 /* Thread body of an invocation without a command line; parameter: NIRU's
  * window. When another picker is open or still applying its choice, brings
  * NIRU's window to the front and ends. Otherwise shows the picker modally
- * (owner: NIRU's window) and applies the confirmed name, if any. Returns 0. */
+ * (owner: NIRU's window) and applies the confirmed name, if any. Ends the
+ * thread through end_worker_thread (never returns). */
 DWORD WINAPI picker_thread(LPVOID host_window);
 
 /* Dialog procedure of the picker; answers FALSE to every message. */

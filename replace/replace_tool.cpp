@@ -68,7 +68,6 @@ DWORD WINAPI replace_thread(LPVOID parameter)
     free(job->dictionary_name);
     free(job);
     end_worker_thread();
-    return 0;
 }
 
 extern "C" int WINAPI rep_dic(HWND host, ToolInvocation *invocation, ToolItemList *items)

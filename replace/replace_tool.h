@@ -26,6 +26,6 @@ DWORD WINAPI replace_thread(LPVOID job);
 
 /* Ends the calling worker thread and drops the hold on the library that
  * start_replacement took for it. Never returns. */
-void end_worker_thread(void);
+[[noreturn]] void end_worker_thread(void);
 
 #endif
