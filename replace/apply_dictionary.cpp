@@ -13,13 +13,9 @@
 #include "replace/dict_folder.h"
 #include "replace/dictionary.h"
 #include "replace/format_bytes_heap.h"
+#include "support/cp932.h"
 #include "support/items.h"
 #include "support/text_builder.h"
-
-static int is_lead_byte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 /* Whether path ends with a separator. A 0x5C that is the trail byte of a
  * double-byte character (the last byte of a folder named 表, 95 5C) is not
@@ -29,7 +25,7 @@ static int ends_with_separator(const char *path)
     int separator = 0;
     for (const unsigned char *p = (const unsigned char *)path; *p != '\0'; p++) {
         separator = *p == '\\' || *p == '/';
-        if (is_lead_byte(*p) && p[1] != '\0') {
+        if (is_cp932_lead(*p) && p[1] != '\0') {
             p++;
             separator = 0;
         }
