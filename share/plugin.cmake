@@ -4,5 +4,8 @@ niru_plugin(NIRUShare DEF share.def
     share_main.cpp
     share_settings.cpp
     share_tool.cpp
+    server.cpp
+    sender.cpp
+    clipboard_formats.cpp
     share.rc
   LIBS niru_share_portable niru_support_win ws2_32 user32 comctl32)

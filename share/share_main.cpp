@@ -25,8 +25,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     (void)reserved;
     if (reason == DLL_PROCESS_ATTACH) {
         set_plugin_module(instance, "Marbo");
+        /* Cleared first, so that stopping finds sockets and threads none
+         * rather than 0, and has nothing to stop. */
         ShareSettings *record = share_settings();
         memset(record, 0, sizeof *record);
+        clear_share_settings(record);
         stop_sharing(record);
     } else if (reason == DLL_PROCESS_DETACH) {
         stop_sharing(share_settings());

@@ -2,6 +2,8 @@
  * NIRUShare's one record: the settings of the "NIRUShare" section, the
  * lists built from them, and the sockets and threads of the server and of
  * the sends in flight. Every operation of the plug-in works on this record.
+ * Loading and saving move the section's values between the settings file
+ * and the record; the list syntax itself is portable (share_lists.h).
  */
 #ifndef SHARE_SHARE_SETTINGS_H
 #define SHARE_SHARE_SETTINGS_H
@@ -13,6 +15,40 @@
 /* "None" for sockets and thread handles: all bits set, not 0. */
 #define SHARE_NO_SOCKET INVALID_SOCKET
 #define SHARE_NO_THREAD INVALID_HANDLE_VALUE
+
+#define SHARE_SECTION "NIRUShare"
+/* The CLIENT default: one entry that can never resolve (the ".invalid"
+ * top-level domain is reserved for names that do not exist), so that a
+ * machine whose sharing was never set up sends its clipboard nowhere. A
+ * default that names this machine ("localhost" or its own name) would send
+ * every copy to its own server, which puts it back on the clipboard as a
+ * single format and a second history entry. */
+#define SHARE_DEFAULT_CLIENT "client.invalid"
+
+enum {
+    SHARE_DEFAULT_PORT = 10000,
+    /* get_settings_path buffer of this plug-in. */
+    SHARE_PATH_BYTES = 1024,
+    /* The longest TYPE or CLIENT value that saving writes, in characters:
+     * Wine's WritePrivateProfileStringA faults on values of 32,767 to
+     * 65,535 characters, and a list this long (a few thousand host names)
+     * is far past any real one. Reading still takes up to 65,535. */
+    SHARE_SAVE_VALUE_MAX = 32766,
+    /* The header, up to its empty line, must arrive within this time of the
+     * accept: the sender writes it in one piece right after connecting, so
+     * 20 s is ample even for a loaded machine, and a peer that connects and
+     * stays silent holds the listener (and the peers queued behind it) no
+     * longer than that. Hidden key HEADERTIMEOUT, in milliseconds. */
+    SHARE_HEADER_TIMEOUT_MS = 20000,
+    /* The longest pause between two pieces of a body being received, and of
+     * a connect or send making no progress: a large transfer on a slow link
+     * keeps moving, only silence counts. Hidden key IDLETIMEOUT, in
+     * milliseconds. */
+    SHARE_IDLE_TIMEOUT_MS = 30000,
+    /* Hidden timeout keys are taken between these bounds. */
+    SHARE_TIMEOUT_MIN_MS = 100,
+    SHARE_TIMEOUT_MAX_MS = 600000
+};
 
 struct ShareSettings {
     int32_t SAMETYPE;   /* accept listed type names only */
@@ -29,13 +65,64 @@ struct ShareSettings {
     HANDLE server_thread;
     HANDLE *client_threads;
     struct sockaddr_in last_peer; /* the peer accepted last; all zero when none */
+
+    /* Beyond the settings file's visible keys. */
+    uint32_t bind_address;      /* SERVERADDRESS, network order; 0 = every local address */
+    uint32_t header_timeout_ms; /* HEADERTIMEOUT; 0 = SHARE_HEADER_TIMEOUT_MS */
+    uint32_t idle_timeout_ms;   /* IDLETIMEOUT; 0 = SHARE_IDLE_TIMEOUT_MS */
+
+    /* Stop signalling between the host's thread and the worker threads. */
+    SOCKET server_connection;      /* the connection the listener serves; none between */
+    volatile LONG server_stopping; /* set by stop_server before it closes sockets */
+    volatile LONG sends_stopping;  /* set by stop_sends before it closes sockets */
+    volatile LONG winsock_held;    /* start_server's WSAStartup not yet released */
 };
 
 /* The library's one record. */
 ShareSettings *share_settings(void);
 
 /* Releases the lists and puts the record into the stopped state (every
- * field zero, server socket and thread none). */
+ * field zero, the server's sockets and thread none). */
 void clear_share_settings(ShareSettings *record);
+
+/* Reads the "NIRUShare" section of the per-user settings file into the
+ * record: clears it first, then the flags, the port, the TYPE and CLIENT
+ * lists (defaults when a key is absent; an empty value is an empty list)
+ * with every client idle, and the hidden keys. Returns 1, or 0 when the
+ * settings file path cannot be built (the record is then untouched). When
+ * memory for a list runs out, that list stays empty. The record must be
+ * stopped (no server, no send in flight). */
+int load_share_settings(ShareSettings *record);
+
+/* Writes SAMETYPE, DENYCLIENT, AUTOREG, SERVERPORT, TYPE and CLIENT in that
+ * order (joined lists: share_lists.h; a list longer than
+ * SHARE_SAVE_VALUE_MAX keeps its first whole names that fit). Returns 1, or 0 when the path cannot
+ * be built or the buffer for the joined lists cannot be had (nothing is then written). Hidden keys
+ * are never written. */
+int save_share_settings(const ShareSettings *record);
+
+/* Exchanges a socket or thread slot of the record and returns what it held:
+ * whoever takes a socket or handle out of its slot owns it, so that of two
+ * threads racing to close one, exactly one does. */
+static inline SOCKET share_swap_socket(SOCKET *slot, SOCKET value)
+{
+    static_assert(sizeof(SOCKET) == sizeof(LONG), "32-bit sockets");
+    return (SOCKET)InterlockedExchange((volatile LONG *)slot, (LONG)value);
+}
+
+static inline HANDLE share_swap_thread(HANDLE *slot, HANDLE value)
+{
+    return (HANDLE)InterlockedExchangePointer((PVOID volatile *)slot, (PVOID)value);
+}
+
+/* Reads a slot with a full barrier, as a thread that another may stop must. */
+static inline SOCKET share_peek_socket(SOCKET *slot)
+{
+    return (SOCKET)InterlockedCompareExchange((volatile LONG *)slot, 0, 0);
+}
+
+/* The time limits in effect (the hidden keys' values or the defaults). */
+uint32_t share_header_timeout(const ShareSettings *record);
+uint32_t share_idle_timeout(const ShareSettings *record);
 
 #endif

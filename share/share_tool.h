@@ -4,8 +4,9 @@
 
 #include "share/share_settings.h"
 
-/* Stops the server and every send in flight, then releases the lists and
- * resets the record to the stopped state. */
+/* Stops the server (stop_server) and every send in flight (stop_sends),
+ * then releases the lists and resets the record to the stopped state. On a
+ * record already stopped with empty lists it only resets the fields. */
 void stop_sharing(ShareSettings *record);
 
 #endif

@@ -1,0 +1,278 @@
+/*
+ * The sharing sender (see sender.h): the clipboard read on the host's
+ * thread, one non-blocking socket per send thread, and the stop that cuts
+ * sends by closing their sockets. A slot's socket and thread handle are
+ * taken out with an atomic exchange by whoever closes them, so each is
+ * closed exactly once.
+ */
+#include "share/sender.h"
+#include "share/clipboard_formats.h"
+#include "share/protocol.h"
+#include "share/server.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+/* The most handed to one send() call; a non-blocking send takes what the
+ * socket's buffer has room for. */
+static const uint32_t SEND_PIECE = 1u << 20;
+
+/* Formats that mark clipboard contents as not to be shared: password
+ * managers put them beside a password they copy. */
+#define SHARE_EXCLUDE_FORMAT "ExcludeClipboardContentFromMonitorProcessing"
+static const char *const SHARE_PERMISSION_FORMATS[] = {"CanIncludeInClipboardHistory",
+                                                       "CanUploadToCloudClipboard"};
+
+/* 1 when the clipboard (open) says its contents must not leave: the
+ * exclusion format is present, or a permission format holds a DWORD 0. */
+static int contents_not_to_be_shared(void)
+{
+    UINT exclude = RegisterClipboardFormatA(SHARE_EXCLUDE_FORMAT);
+    if (exclude != 0 && IsClipboardFormatAvailable(exclude))
+        return 1;
+    for (size_t i = 0; i < sizeof SHARE_PERMISSION_FORMATS / sizeof *SHARE_PERMISSION_FORMATS;
+         i++) {
+        UINT format = RegisterClipboardFormatA(SHARE_PERMISSION_FORMATS[i]);
+        if (format == 0 || !IsClipboardFormatAvailable(format))
+            continue;
+        HANDLE data = GetClipboardData(format);
+        const void *bytes = data != NULL ? GlobalLock(data) : NULL;
+        if (bytes == NULL)
+            continue;
+        DWORD value = 1;
+        if (GlobalSize(data) >= sizeof value)
+            memcpy(&value, bytes, sizeof value);
+        GlobalUnlock(data);
+        if (value == 0)
+            return 1;
+    }
+    return 0;
+}
+
+static int client_is_idle(const ShareSettings *record, int32_t i)
+{
+    return record->client_threads[i] == SHARE_NO_THREAD &&
+           record->client_sockets[i] == SHARE_NO_SOCKET;
+}
+
+/* A TYPE entry that a request can carry: 1 to 127 bytes, no CR or LF. */
+static int sendable_type_name(const char *name)
+{
+    size_t length = strlen(name);
+    return length > 0 && length <= SHARE_TYPE_NAME_MAX && strpbrk(name, "\r\n") == NULL;
+}
+
+/* Hands a copy of the bytes to a new send thread for client i. The slot is
+ * busy (it holds the thread's handle) before the thread runs. */
+static int start_send(ShareSettings *record, int32_t i, const void *bytes, uint32_t size,
+                      const char *wire_name)
+{
+    SendJob *job = (SendJob *)malloc(sizeof *job);
+    unsigned char *copy = (unsigned char *)malloc(size > 0 ? size : 1);
+    if (job == NULL || copy == NULL) {
+        free(job);
+        free(copy);
+        return 0;
+    }
+    memcpy(copy, bytes, size);
+    job->client_index = i;
+    job->settings = record;
+    job->data = copy;
+    job->size = size;
+    lstrcpynA(job->type_name, wire_name, sizeof job->type_name);
+    HANDLE thread = CreateThread(NULL, 0, send_thread, job, CREATE_SUSPENDED, NULL);
+    if (thread == NULL) {
+        free(copy);
+        free(job);
+        return 0;
+    }
+    share_swap_thread(&record->client_threads[i], thread);
+    ResumeThread(thread);
+    return 1;
+}
+
+int send_clipboard(ShareSettings *record)
+{
+    int32_t idle = 0;
+    for (int32_t i = 0; i < record->client_count; i++)
+        idle += client_is_idle(record, i);
+    if (idle == 0)
+        return 1;
+    if (!OpenClipboard(NULL))
+        return 1;
+    int result = 1;
+    if (!contents_not_to_be_shared()) {
+        UINT format = 0;
+        const char *wire_name = NULL;
+        for (int32_t t = 0; t < record->type_count && format == 0; t++)
+            if (sendable_type_name(record->type_names[t]))
+                format = find_available_format(record->type_names[t], &wire_name);
+        HANDLE data = format != 0 ? GetClipboardData(format) : NULL;
+        const void *bytes = data != NULL ? GlobalLock(data) : NULL;
+        if (bytes != NULL) {
+            SIZE_T size = GlobalSize(data);
+            for (int32_t i = 0; i < record->client_count; i++)
+                if (client_is_idle(record, i) &&
+                    !start_send(record, i, bytes, (uint32_t)size, wire_name))
+                    result = 0;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return result;
+}
+
+/* Whether the send of client i may go on with its socket: stop_sends has
+ * neither started nor taken the socket out of the slot. */
+static int send_may_go_on(SendJob *job, SOCKET socket_handle)
+{
+    ShareSettings *record = job->settings;
+    return !InterlockedCompareExchange(&record->sends_stopping, 0, 0) &&
+           share_peek_socket(&record->client_sockets[job->client_index]) == socket_handle;
+}
+
+/* Waits until the socket can take bytes (which also means its connect has
+ * completed), at most the idle time-out. 0 on time-out, on a failed
+ * connect, or when the send is being stopped (the socket is then not
+ * touched again). */
+static int wait_writable(SOCKET socket_handle, SendJob *job)
+{
+    uint32_t limit = share_idle_timeout(job->settings);
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket_handle, &writable);
+    FD_SET(socket_handle, &failed);
+    timeval wait;
+    wait.tv_sec = (long)(limit / 1000);
+    wait.tv_usec = (long)(limit % 1000) * 1000;
+    int ready = select(0, NULL, &writable, &failed, &wait);
+    if (!send_may_go_on(job, socket_handle))
+        return 0;
+    return ready > 0 && !FD_ISSET(socket_handle, &failed) && FD_ISSET(socket_handle, &writable);
+}
+
+/* Sends count bytes, waiting for room only when the socket has none; stops
+ * at the first call that sends nothing or fails, and at a wait that runs
+ * out. Returns the number of bytes sent. */
+static uint32_t send_all(SOCKET socket_handle, SendJob *job, const char *bytes, uint32_t count)
+{
+    uint32_t sent = 0;
+    while (sent < count && send_may_go_on(job, socket_handle)) {
+        uint32_t piece = count - sent < SEND_PIECE ? count - sent : SEND_PIECE;
+        int n = send(socket_handle, bytes + sent, (int)piece, 0);
+        if (n > 0)
+            sent += (uint32_t)n;
+        else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK ||
+                 !wait_writable(socket_handle, job))
+            break;
+    }
+    return sent;
+}
+
+uint32_t send_request(SOCKET socket_handle, SendJob *job)
+{
+    char header[SHARE_HEADER_BYTES];
+    uint32_t body_sent = 0;
+    int32_t length =
+        job->size <= (uint32_t)INT32_MAX
+            ? format_request_header(job->type_name, (int32_t)job->size, header, sizeof header)
+            : 0;
+    /* The first wait is for the connect to complete. */
+    if (length > 0 && wait_writable(socket_handle, job) &&
+        send_all(socket_handle, job, header, (uint32_t)length) == (uint32_t)length)
+        body_sent = send_all(socket_handle, job, (const char *)job->data, job->size);
+    if (send_may_go_on(job, socket_handle))
+        shutdown(socket_handle, SD_BOTH);
+    return body_sent;
+}
+
+int connect_client(SOCKET socket_handle, const char *host, uint16_t port, ShareSettings *record)
+{
+    struct in_addr address;
+    if (!resolve_first_address(host, &address))
+        return 0;
+    /* Echo guard: compared and cleared in one step, so that of several
+     * clients at the peer's address only the first to compare is skipped. */
+    LONG peer = (LONG)address.s_addr;
+    if (InterlockedCompareExchange((volatile LONG *)&record->last_peer.sin_addr.s_addr, 0, peer) ==
+        peer) {
+        memset(&record->last_peer, 0, sizeof record->last_peer);
+        return 0;
+    }
+    struct sockaddr_in target;
+    memset(&target, 0, sizeof target);
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr = address;
+    if (connect(socket_handle, (struct sockaddr *)&target, sizeof target) == 0)
+        return 1;
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+DWORD WINAPI send_thread(void *argument)
+{
+    SendJob *job = (SendJob *)argument;
+    ShareSettings *record = job->settings;
+    int32_t i = job->client_index;
+    /* A reference of its own: the server's may be released while this
+     * send is still under way. */
+    WSADATA data;
+    if (WSAStartup(0x0002, &data) == 0) {
+        SOCKET socket_handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (socket_handle != INVALID_SOCKET) {
+            u_long nonblocking = 1;
+            ioctlsocket(socket_handle, FIONBIO, &nonblocking);
+            share_swap_socket(&record->client_sockets[i], socket_handle);
+            /* stop_sends raises its flag before it takes sockets: either it
+             * closes this one or the check sees the flag. */
+            if (send_may_go_on(job, socket_handle) &&
+                connect_client(socket_handle, record->client_hosts[i], record->client_ports[i],
+                               record))
+                send_request(socket_handle, job);
+            SOCKET own = share_swap_socket(&record->client_sockets[i], SHARE_NO_SOCKET);
+            if (own != SHARE_NO_SOCKET)
+                closesocket(own);
+        }
+        WSACleanup();
+    }
+    free(job->data);
+    free(job);
+    /* Still in its slot: nobody waits for this thread, which closes its
+     * own handle. Otherwise stop_sends holds it. */
+    HANDLE self = share_swap_thread(&record->client_threads[i], SHARE_NO_THREAD);
+    if (self != SHARE_NO_THREAD)
+        CloseHandle(self);
+    return 0;
+}
+
+int stop_sends(ShareSettings *record)
+{
+    InterlockedExchange(&record->sends_stopping, 1);
+    for (int32_t i = 0; i < record->client_count; i++) {
+        HANDLE thread = share_swap_thread(&record->client_threads[i], SHARE_NO_THREAD);
+        if (thread == SHARE_NO_THREAD)
+            continue;
+        SOCKET socket_handle = share_swap_socket(&record->client_sockets[i], SHARE_NO_SOCKET);
+        if (socket_handle != SHARE_NO_SOCKET) {
+            shutdown(socket_handle, SD_BOTH);
+            closesocket(socket_handle);
+        }
+        if (WaitForSingleObject(thread, SEND_STOP_WAIT_MS) == WAIT_TIMEOUT) {
+            DWORD code = 0;
+            GetExitCodeThread(thread, &code);
+            TerminateThread(thread, code);
+            /* The terminated thread may have stored a socket after the take. */
+            socket_handle = share_swap_socket(&record->client_sockets[i], SHARE_NO_SOCKET);
+            if (socket_handle != SHARE_NO_SOCKET)
+                closesocket(socket_handle);
+        }
+        CloseHandle(thread);
+    }
+    for (int32_t i = 0; i < record->client_count; i++) {
+        record->client_sockets[i] = SHARE_NO_SOCKET;
+        record->client_threads[i] = SHARE_NO_THREAD;
+    }
+    InterlockedExchange(&record->sends_stopping, 0);
+    return 1;
+}

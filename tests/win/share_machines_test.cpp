@@ -1,0 +1,82 @@
+/*
+ * Two machines: this program's Wine prefix and a second one (its own
+ * wineserver, clipboard and display) running share_machine.exe, each with a
+ * stand-in host and NIRUShare, each the other's only client, on loopback.
+ * A copy on either side appears in the other's history; the echo guard
+ * keeps it from coming back.
+ */
+#include "tests/win/share_test_base.h"
+
+class ShareMachines : public ShareTest
+{
+  protected:
+    void SetUp() override
+    {
+        ShareTest::SetUp();
+        ASSERT_TRUE(remote_start(&remote, "share_machine_b", 120000))
+            << "the second machine did not start (SHARE_SECOND_PREFIX, SHARE_AGENT)";
+        remote_port = share_free_port();
+        ASSERT_NE(remote_port, port);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(0, remote_end(&remote)) << "the second machine's host violations";
+        ShareTest::TearDown();
+    }
+    /* Polls the second machine until its newest entry is text. */
+    bool remote_has_newest(const std::string &text, DWORD timeout_ms)
+    {
+        DWORD start = GetTickCount();
+        do {
+            std::vector<std::string> texts = remote_texts(&remote);
+            if (!texts.empty() && texts[0] == text)
+                return true;
+            Sleep(20);
+        } while (GetTickCount() - start < timeout_ms);
+        return false;
+    }
+    bool local_has_newest(const std::string &text, DWORD timeout_ms)
+    {
+        DWORD start = GetTickCount();
+        do {
+            if (machine_newest_text(&machine) == text)
+                return true;
+            Sleep(20);
+        } while (GetTickCount() - start < timeout_ms);
+        return false;
+    }
+
+    RemoteMachine remote;
+    uint16_t remote_port = 0;
+};
+
+TEST_F(ShareMachines, CopiesTravelBothWaysAndDoNotComeBack)
+{
+    const SettingsKeys common = {{"TYPE", "TEXT"}, {"SAMETYPE", "1"}, {"DENYCLIENT", "1"}};
+    SettingsKeys b = common;
+    b.push_back({"SERVERPORT", std::to_string(remote_port)});
+    b.push_back({"SERVERADDRESS", "127.0.0.1"});
+    b.push_back({"CLIENT", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_EQ("ok", remote_call(&remote, "start keys=" + remote_keys(b), 60000));
+    SettingsKeys a = common;
+    a.push_back({"CLIENT", "127.0.0.1:" + std::to_string(remote_port)});
+    start("share_machine_a", a);
+
+    copy("copied on A");
+    ASSERT_TRUE(remote_has_newest(z("copied on A"), 10000)) << "A's copy reaches B";
+
+    ASSERT_EQ("ok", remote_call(&remote, "copy text=" + to_hex("copied on B")));
+    ASSERT_TRUE(local_has_newest(z("copied on B"), 10000)) << "B's copy reaches A";
+    /* Had B sent A's copy back, it would be in A's history before B's copy
+     * (B's one slot for A is busy until that send ends). */
+    EXPECT_EQ((std::vector<std::string>{z("copied on B"), z("copied on A")}),
+              machine_texts(&machine));
+
+    copy("A again");
+    ASSERT_TRUE(remote_has_newest(z("A again"), 10000)) << "the guard skipped once only";
+    ASSERT_EQ("ok", remote_call(&remote, "sync"));
+    ASSERT_EQ(1, standin_sync(machine.host, 10000));
+    const std::vector<std::string> both = {z("A again"), z("copied on B"), z("copied on A")};
+    EXPECT_EQ(both, remote_texts(&remote));
+    EXPECT_EQ(both, machine_texts(&machine));
+}
