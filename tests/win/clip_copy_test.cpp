@@ -200,20 +200,7 @@ class ForcedCopy : public ::testing::Test
     }
     static std::string clipboard_text()
     {
-        std::string text = "(unreadable)";
-        for (int attempt = 0; attempt < 100; attempt++) {
-            if (OpenClipboard(NULL)) {
-                HANDLE data = GetClipboardData(CF_TEXT);
-                const char *bytes = data != NULL ? (const char *)GlobalLock(data) : NULL;
-                text = bytes != NULL ? bytes : "(no text)";
-                if (bytes != NULL)
-                    GlobalUnlock(data);
-                CloseClipboard();
-                break;
-            }
-            Sleep(10);
-        }
-        return text;
+        return test_clipboard_text();
     }
 
     StandinHost *host = NULL;

@@ -132,18 +132,7 @@ void ClipTest::copy_formats(const char *format, const std::string &bytes)
 
 std::string ClipTest::clipboard_text(void)
 {
-    std::string text = "(none)";
-    for (int attempt = 0; attempt < 100 && !OpenClipboard(NULL); attempt++)
-        Sleep(10);
-    HANDLE data = GetClipboardData(CF_TEXT);
-    if (data != NULL) {
-        const char *bytes = (const char *)GlobalLock(data);
-        if (bytes != NULL)
-            text = bytes;
-        GlobalUnlock(data);
-    }
-    CloseClipboard();
-    return text;
+    return test_clipboard_text();
 }
 
 int ClipTest::call(const char *tool, uint32_t call_type)

@@ -364,20 +364,7 @@ std::string PasteTest::history()
 
 std::string PasteTest::clipboard_text()
 {
-    std::string text = "(unreadable)";
-    for (int attempt = 0; attempt < 100; attempt++) {
-        if (OpenClipboard(NULL)) {
-            HANDLE data = GetClipboardData(CF_TEXT);
-            const char *bytes = data != NULL ? (const char *)GlobalLock(data) : NULL;
-            text = bytes != NULL ? bytes : "(no text)";
-            if (bytes != NULL)
-                GlobalUnlock(data);
-            CloseClipboard();
-            break;
-        }
-        Sleep(10);
-    }
-    return text;
+    return test_clipboard_text();
 }
 
 void register_tool_thread(void)

@@ -445,18 +445,7 @@ std::string ReplaceTest::newest_text(uint32_t *size)
 
 std::string ReplaceTest::clipboard_text()
 {
-    if (!wait_until([] { return OpenClipboard(NULL) != 0; }, 2000))
-        return "(clipboard busy)";
-    std::string text = "(no CF_TEXT)";
-    HANDLE data = GetClipboardData(CF_TEXT);
-    if (data != NULL) {
-        const char *bytes = (const char *)GlobalLock(data);
-        if (bytes != NULL)
-            text.assign(bytes, strnlen(bytes, GlobalSize(data)));
-        GlobalUnlock(data);
-    }
-    CloseClipboard();
-    return text;
+    return test_clipboard_text();
 }
 
 int ReplaceTest::threads_started()

@@ -2,6 +2,7 @@
 #include "tests/win/test_util.h"
 
 #include <stdio.h>
+#include <string.h>
 
 std::string test_bin_dir(void)
 {
@@ -135,6 +136,24 @@ HWND test_wait_window(const char *class_name, const char *caption, DWORD thread_
             return NULL;
         Sleep(20);
     }
+}
+
+std::string test_clipboard_text(void)
+{
+    int opened = 0;
+    for (int attempt = 0; attempt < 200 && !(opened = OpenClipboard(NULL)); attempt++)
+        Sleep(10);
+    if (!opened)
+        return "(clipboard busy)";
+    std::string text = "(none)";
+    HANDLE data = GetClipboardData(CF_TEXT);
+    const char *bytes = data != NULL ? (const char *)GlobalLock(data) : NULL;
+    if (bytes != NULL) {
+        text.assign(bytes, strnlen(bytes, GlobalSize(data)));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
 }
 
 std::string test_cp932(const char *utf8)

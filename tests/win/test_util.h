@@ -33,6 +33,10 @@ std::string test_hex(const std::string &bytes);
 HWND test_wait_window(const char *class_name, const char *caption, DWORD thread_id,
                       DWORD timeout_ms);
 
+/* The clipboard's CF_TEXT up to its NUL (within the block), "(none)" when it
+ * holds no text, "(clipboard busy)" when it cannot be opened within 2 s. */
+std::string test_clipboard_text(void);
+
 /* UTF-8 to code page 932 bytes, for literals written readably in tests. */
 std::string test_cp932(const char *utf8);
 
