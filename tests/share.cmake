@@ -50,7 +50,8 @@ if(NIRU_WIN32)
       win/share_faults_test.cpp)
 
   # Two machines: a second Wine prefix (its own wineserver and clipboard)
-  # running share_machine.exe, which the peer starts under a display of its own.
+  # running share_machine.exe, which the peer starts through
+  # peers/second_machine.sh under a display of its own.
   set(SHARE_SECOND_PREFIX ${CMAKE_BINARY_DIR}/wineprefix-share-b)
   add_executable(share_machine win/share_machine.cpp)
   target_link_libraries(share_machine PRIVATE niru_share_test_fixture)
@@ -64,7 +65,7 @@ if(NIRU_WIN32)
   set_property(TEST share_machines_win_tests APPEND PROPERTY ENVIRONMENT
     "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
     "SHARE_AGENT=$<TARGET_FILE:share_machine>"
-    "SHARE_WINE_RUN=${CMAKE_SOURCE_DIR}/tools/wine-run.sh")
+    "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
   set_property(TEST share_machines_win_tests APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
   set_property(TEST share_machines_win_tests APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
 
@@ -80,7 +81,7 @@ if(NIRU_WIN32)
   set_property(TEST share_transfer_bench APPEND PROPERTY ENVIRONMENT
     "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
     "SHARE_AGENT=$<TARGET_FILE:share_machine>"
-    "SHARE_WINE_RUN=${CMAKE_SOURCE_DIR}/tools/wine-run.sh")
+    "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
   set_property(TEST share_transfer_bench APPEND PROPERTY LABELS bench)
   set_property(TEST share_transfer_bench APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
   set_property(TEST share_transfer_bench APPEND PROPERTY RESOURCE_LOCK share_second_prefix)

@@ -27,9 +27,8 @@ the file named by --port-file) and obeys line commands, one reply line each:
       endI=eof|reset|timeout.
   accepted id=L count=N timeout_ms=T     Waits for N accepted connections.
   unlisten id=L                          Closes the server and its connections.
-  spawn argv=HEX,HEX.. [env=HEX,..] [xvfb=1]
-      Starts a program in a session of its own (xvfb=1: under an X display
-      of its own). Reply: id=S.
+  spawn argv=HEX,HEX.. [env=HEX,..]
+      Starts a program in a session of its own. Reply: id=S.
   reap id=S timeout_ms=T                 Waits for it; kills its group after T.
   quit
 
@@ -293,8 +292,6 @@ class Peer:
                 if pair:
                     key, _, value = unhex(pair).decode().partition("=")
                     env[key] = value
-            if args.get("xvfb") == "1":
-                argv = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"] + argv
             child = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                      start_new_session=True)
             key = self.new_id()

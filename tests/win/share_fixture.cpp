@@ -496,7 +496,10 @@ int machine_stop(ShareMachine *machine)
 {
     if (machine->host == NULL)
         return 0;
-    int violations = standin_violation_count(machine->host);
+    /* CALL_SHUTDOWN and the end-of-run check; the count covers the whole run. */
+    int violations = standin_shutdown(machine->host);
+    for (int i = 0; i < violations; i++)
+        fprintf(stderr, "stand-in host: %s\n", standin_violation(machine->host, i));
     standin_stop(machine->host);
     machine->host = NULL;
     machine->module = NULL;
@@ -542,8 +545,8 @@ bool remote_start(RemoteMachine *remote, const char *name, DWORD timeout_ms)
 {
     const char *prefix = getenv("SHARE_SECOND_PREFIX");
     const char *agent = getenv("SHARE_AGENT");
-    const char *wine_run = getenv("SHARE_WINE_RUN");
-    if (prefix == NULL || agent == NULL || wine_run == NULL || share_peer() == NULL)
+    const char *runner = getenv("SHARE_SECOND_MACHINE");
+    if (prefix == NULL || agent == NULL || runner == NULL || share_peer() == NULL)
         return false;
     SOCKET listening = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address = loopback(0);
@@ -554,9 +557,8 @@ bool remote_start(RemoteMachine *remote, const char *name, DWORD timeout_ms)
         return false;
     }
     std::string port = std::to_string(ntohs(address.sin_port));
-    std::string command = "spawn xvfb=1 argv=" + hex_text(wine_run) + "," + hex_text(agent) + "," +
-                          hex_text(port.c_str()) + "," + hex_text(name) +
-                          " env=" + hex_text((std::string("WINEPREFIX=") + prefix).c_str());
+    std::string command = "spawn argv=" + hex_text(runner) + "," + hex_text(prefix) + "," +
+                          hex_text(agent) + "," + hex_text(port.c_str()) + "," + hex_text(name);
     Fields fields = reply_fields(link_call(share_peer(), command, 10000));
     bool ok = fields[""] == "ok";
     if (ok) {

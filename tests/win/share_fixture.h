@@ -141,11 +141,12 @@ std::vector<std::string> machine_texts(ShareMachine *machine);
 
 /* --- the second machine --- */
 
-/* share_machine.exe in the second Wine prefix, started by the peer under an
- * X display of its own (two displays: the prefixes' clipboards would
- * otherwise meet through the X selection), driven over a line link. The
- * paths come from the environment: SHARE_SECOND_PREFIX, SHARE_AGENT (the
- * program) and SHARE_WINE_RUN (tools/wine-run.sh), all Unix paths. */
+/* share_machine.exe in the second Wine prefix, started by the peer through
+ * tests/peers/second_machine.sh (an X display of its own: the prefixes'
+ * clipboards would otherwise meet through the X selection), driven over a
+ * line link. The paths come from the environment, all Unix paths:
+ * SHARE_SECOND_PREFIX, SHARE_AGENT (the program), SHARE_SECOND_MACHINE
+ * (the script). */
 struct RemoteMachine {
     LineLink link;
     int child = 0;

@@ -282,6 +282,7 @@ TEST_F(ShareServer, BadInputIsDroppedAndTheNextPeerServed)
         ASSERT_GE(served.closed_ms, 0);
         EXPECT_EQ(next, clipboard_bytes(CF_TEXT)) << "expected the next peer served";
         EXPECT_EQ(sets_before + 1, watch_counts().clipboard_sets) << "expected one set only";
+        ASSERT_EQ(1, standin_sync(machine.host, 10000));
     }
     std::vector<std::string> texts = machine_texts(&machine);
     EXPECT_EQ((size_t)index, texts.size()) << "one history entry per served request";
