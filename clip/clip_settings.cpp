@@ -33,8 +33,7 @@ int load_clip_settings(ClipSettings *record)
     GetPrivateProfileStringA("clip_tray", "ChangeIconName", "", record->ChangeIconName,
                              CLIP_NAME_BYTES, path);
     record->ChangeCount = (int32_t)GetPrivateProfileIntA("clip_tray", "ChangeCount", 0, path);
-    record->ChangeInterval =
-        (int32_t)GetPrivateProfileIntA("clip_tray", "ChangeInterval", 0, path);
+    record->ChangeInterval = (int32_t)GetPrivateProfileIntA("clip_tray", "ChangeInterval", 0, path);
     GetPrivateProfileStringA("clip_save", "SaveFolder", "", record->SaveFolder, CLIP_NAME_BYTES,
                              path);
     return 1;
