@@ -39,8 +39,14 @@ host_a=$!
   >"$work/b.out" 2>&1 &
 host_b=$!
 exec 3>"$work/a.in" 4>"$work/b.in"
+# Closing their input ends the hosts (and B's display with them); only a
+# host still running 10 s later is killed.
 cleanup() {
   exec 3>&- 4>&- 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$host_a" 2>/dev/null || kill -0 "$host_b" 2>/dev/null || break
+    sleep 0.1
+  done
   kill "$host_a" "$host_b" 2>/dev/null || true
   rm -rf "$work"
 }

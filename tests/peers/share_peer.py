@@ -336,6 +336,9 @@ def main():
     parser.add_argument("--idle-s", type=float, default=900.0,
                         help="ends when no control connection comes within this time")
     options = parser.parse_args()
+    # Ended by the runner: leave through the finally below, which ends the
+    # programs this peer started.
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(0))
     control = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     control.bind((LOOPBACK, 0))
     control.listen(4)
