@@ -49,13 +49,17 @@ static void switch_off(HWND host)
 
 /* NIRU has just put a new entry first: it goes to the end of the queue, or
  * is dropped when it is the queued entry that clip_stack put back on the
- * clipboard. */
+ * clipboard. An entry with other contents is the user's copy: NIRU made no
+ * entry of clip_stack's change (it repeated the first entry), so the flag
+ * is spent and the copy queued. */
 static void queue_new_entry(HWND host, const char *sound_file)
 {
     play_tool_sound(sound_file);
     HostItem *entry = take_first_entry(host);
-    if (get_queue_skip_next()) {
-        set_queue_skip_next(0);
+    int ours = get_queue_skip_next() && entry != NULL &&
+               entry_fingerprint(host, entry) == get_queue_skip_fingerprint();
+    set_queue_skip_next(0);
+    if (ours) {
         free_item(host, entry);
     } else if (entry != NULL && !append_entries(host, entry)) {
         free_item(host, entry);

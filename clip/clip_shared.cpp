@@ -34,6 +34,29 @@ char *copy_entry_text(HWND host, HostItem *entry)
     return ended;
 }
 
+uint32_t entry_fingerprint(HWND host, HostItem *entry)
+{
+    if (entry == NULL)
+        return 0;
+    HostItem *format = entry->child;
+    while (format != NULL && (format->kind != ITEM_KIND_FORMAT || format->data == NULL))
+        format = format->next;
+    if (format == NULL)
+        return 0;
+    uint32_t count = format->size;
+    unsigned char *bytes =
+        (unsigned char *)SendMessageA(host, WM_HOST_ITEM_GET_BYTES, (WPARAM)&count, (LPARAM)format);
+    if (bytes == NULL)
+        return 0;
+    uint32_t hash = 2166136261u;
+    for (uint32_t i = 0; i < 4; i++)
+        hash = (hash ^ ((count >> (8 * i)) & 0xFF)) * 16777619u;
+    for (uint32_t i = 0; i < count; i++)
+        hash = (hash ^ bytes[i]) * 16777619u;
+    LocalFree(bytes);
+    return hash;
+}
+
 void play_tool_sound(const char *sound_file)
 {
     PlaySoundA(sound_file, NULL, CLIP_SOUND_FLAGS);

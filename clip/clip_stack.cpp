@@ -6,6 +6,7 @@
  */
 #include <windows.h>
 
+#include "clip/clip_shared.h"
 #include "clip/paste_keys.h"
 #include "clip/queue_state.h"
 #include "support/host_interface.h"
@@ -65,6 +66,7 @@ static void paste_in_queue_order(HWND host, DWORD wait)
         return;
     }
     set_queue_skip_next(1);
+    set_queue_skip_fingerprint(entry_fingerprint(host, oldest));
     item_to_clipboard(host, oldest);
     free_item(host, oldest);
     send_paste_keys(host, GetForegroundWindow());

@@ -1,5 +1,5 @@
 /*
- * Queue-mode state (see queue_state.h): three plain module variables, zero
+ * Queue-mode state (see queue_state.h): four plain module variables, zero
  * when the library is loaded.
  */
 #include "clip/queue_state.h"
@@ -7,6 +7,7 @@
 static int queue_mode;
 static HostItem *queue_saved_history;
 static int queue_skip_next;
+static uint32_t queue_skip_fingerprint;
 
 int get_queue_mode(void)
 {
@@ -36,4 +37,14 @@ int get_queue_skip_next(void)
 void set_queue_skip_next(int value)
 {
     queue_skip_next = value;
+}
+
+uint32_t get_queue_skip_fingerprint(void)
+{
+    return queue_skip_fingerprint;
+}
+
+void set_queue_skip_fingerprint(uint32_t fingerprint)
+{
+    queue_skip_fingerprint = fingerprint;
 }

@@ -168,6 +168,35 @@ TEST_F(PasteTools, QueuePastesInCopyingOrder)
     EXPECT_EQ("D E Old2 Old1", history());
 }
 
+/* Two equal entries queued one after the other: putting the second back on
+ * the clipboard repeats the first entry, so the host makes no entry of it.
+ * The skip flag must then not swallow the user's next copy. */
+TEST_F(PasteTools, QueueOfEqualNeighboursKeepsTheNextCopy)
+{
+    call("clip_queue", "");
+    copy_text(host, "Z");
+    copy_text(host, "X");
+    copy_text(host, "X");
+    ASSERT_EQ("Z X X", history());
+    for (const char *entry : {"Z", "X"}) {
+        SCOPED_TRACE(entry);
+        reset_target();
+        call("clip_stack", "100");
+        EXPECT_EQ(entry, wait_target_text(entry));
+    }
+    EXPECT_EQ("X", history());
+    copy_text(host, "Q");
+    EXPECT_EQ("X Q", history()) << "the copy after the press was swallowed";
+    for (const char *entry : {"X", "Q"}) {
+        SCOPED_TRACE(entry);
+        reset_target();
+        call("clip_stack", "100");
+        EXPECT_EQ(entry, wait_target_text(entry));
+    }
+    EXPECT_EQ("", history());
+    call("clip_queue", "");
+}
+
 TEST_F(PasteTools, SelectPastesTheNthEntryOfTheWalk)
 {
     static const struct {
