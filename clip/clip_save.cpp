@@ -15,12 +15,13 @@
 #include "support/items.h"
 #include "support/text_builder.h"
 
+/* 保存に失敗しました */
 static const char SAVE_FAILED_TEXT[] =
-    "\x95\xDB\x91\xB6\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"; /* 保存に失敗しました
-                                                                                 */
+    "\x95\xDB\x91\xB6\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+/* ファイル作成に失敗しました */
 static const char CREATE_FAILED_TEXT[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x8D\xEC\x90\xAC\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC"
-    "\x82\xB5\x82\xBD"; /* ファイル作成に失敗しました */
+    "\x82\xB5\x82\xBD";
 
 static void read_local_clock(void *ctx, SaveClock *out)
 {

@@ -3,8 +3,7 @@
 
 void *get_format_bytes(HWND host, const char *format_name)
 {
-    HostItem *format = (HostItem *)SendMessageA(host, WM_HOST_ITEM_FIND_FORMAT,
-                                                (WPARAM)format_name,
+    HostItem *format = (HostItem *)SendMessageA(host, WM_HOST_ITEM_FIND_FORMAT, (WPARAM)format_name,
                                                 (LPARAM)get_first_entry(host));
     if (format == NULL)
         return NULL;

@@ -37,7 +37,7 @@ enum {
     WM_HOST_ITEM_CREATE = WM_APP + 401,       /* wParam: kind, lParam: name -> new item */
     WM_HOST_ITEM_FREE = WM_APP + 403,         /* lParam: item, with its children and its next */
     WM_HOST_ITEM_GET_BYTES = WM_APP + 406,    /* wParam: &count, lParam: item -> LocalAlloc copy */
-    WM_HOST_ITEM_FIND_FORMAT = WM_APP + 411,  /* wParam: format name, lParam: entry -> format item */
+    WM_HOST_ITEM_FIND_FORMAT = WM_APP + 411, /* wParam: format name, lParam: entry -> format item */
 };
 
 /* Item kinds; any other value marks an entry. */

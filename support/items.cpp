@@ -96,8 +96,7 @@ int walk_entries(HWND host, EntryVisitor visitor, void *data)
 
 uint32_t get_format_size(HWND host, const char *format_name)
 {
-    HostItem *format = (HostItem *)SendMessageA(host, WM_HOST_ITEM_FIND_FORMAT,
-                                                (WPARAM)format_name,
+    HostItem *format = (HostItem *)SendMessageA(host, WM_HOST_ITEM_FIND_FORMAT, (WPARAM)format_name,
                                                 (LPARAM)get_first_entry(host));
     return format != NULL ? format->size : 0;
 }

@@ -81,8 +81,8 @@ int main(int argc, char **argv)
             size_t total = sizes[s] / piece * piece;
             double b = best_of(runs, build_with_builder, bytes, total, piece);
             double r = best_of(runs, build_with_string, bytes, total, piece);
-            printf("%5zu KiB %4zu B %12.2f %12.2f %12.3f %8.2f\n", sizes[s] / 1024, piece,
-                   b * 1e3, r * 1e3, b * 1e9 / (double)total, b / r);
+            printf("%5zu KiB %4zu B %12.2f %12.2f %12.3f %8.2f\n", sizes[s] / 1024, piece, b * 1e3,
+                   r * 1e3, b * 1e9 / (double)total, b / r);
         }
     }
     free(bytes);

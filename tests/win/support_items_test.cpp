@@ -13,7 +13,8 @@
 #include "support/items.h"
 #include "tests/win/test_util.h"
 
-class Items : public ::testing::Test {
+class Items : public ::testing::Test
+{
   protected:
     void SetUp() override
     {

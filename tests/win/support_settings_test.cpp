@@ -29,7 +29,8 @@ static BOOL WINAPI fake_get_user_name(LPSTR buffer, LPDWORD size)
     return TRUE;
 }
 
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public ::testing::Test
+{
   protected:
     void SetUp() override
     {
@@ -37,9 +38,9 @@ class SettingsFile : public ::testing::Test {
         DeleteFileA("C:\\Tools\\u1.ini");
         DeleteFileA("C:\\Tools\\Velkin.ini");
         DeleteFileA("C:\\Tools\\Marbo.ini");
-        ASSERT_TRUE(CopyFileA(test_bin_file("NIRUClip.dll").c_str(), "C:\\Tools\\NIRUClip.dll",
-                              FALSE) ||
-                    test_file_exists("C:\\Tools\\NIRUClip.dll"));
+        ASSERT_TRUE(
+            CopyFileA(test_bin_file("NIRUClip.dll").c_str(), "C:\\Tools\\NIRUClip.dll", FALSE) ||
+            test_file_exists("C:\\Tools\\NIRUClip.dll"));
         plugin = LoadLibraryA("C:\\Tools\\NIRUClip.dll");
         ASSERT_TRUE(plugin != NULL);
         set_plugin_module(plugin, "Velkin");
@@ -76,8 +77,8 @@ TEST_F(SettingsFile, PathIsFolderUserIni)
 
 TEST_F(SettingsFile, RealUserNameIsUsed)
 {
-    standin_hook_import(GetModuleHandleA(NULL), "advapi32.dll", "GetUserNameA",
-                        real_get_user_name, NULL);
+    standin_hook_import(GetModuleHandleA(NULL), "advapi32.dll", "GetUserNameA", real_get_user_name,
+                        NULL);
     char user[260];
     DWORD size = sizeof user;
     ASSERT_TRUE(GetUserNameA(user, &size));
@@ -127,11 +128,10 @@ TEST_F(SettingsFile, ClipDefaultsWithoutFileAndAllTenKeysSaved)
     lstrcpyA(record.SaveFolder, "C:\\Clips\\");
     ASSERT_EQ(1, save_clip_settings(&record));
     std::string ini = test_read_file("C:\\Tools\\u1.ini");
-    for (const char *key : {"[clip_history]", "HistoryMax=-3", "FolderMax=5", "FolderItemMax=10",
-                            "FolderNameFormat=", "[clip_tray]", "SleepIconName=",
-                            "QueueIconName=", "ChangeIconName=C:\\icons\\clip.ico",
-                            "ChangeCount=4", "ChangeInterval=250", "[clip_save]",
-                            "SaveFolder=C:\\Clips\\"})
+    for (const char *key :
+         {"[clip_history]", "HistoryMax=-3", "FolderMax=5", "FolderItemMax=10", "FolderNameFormat=",
+          "[clip_tray]", "SleepIconName=", "QueueIconName=", "ChangeIconName=C:\\icons\\clip.ico",
+          "ChangeCount=4", "ChangeInterval=250", "[clip_save]", "SaveFolder=C:\\Clips\\"})
         EXPECT_NE(std::string::npos, ini.find(key)) << key << " missing from:\n" << ini;
 
     ClipSettings again;
