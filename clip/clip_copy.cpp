@@ -110,12 +110,7 @@ extern "C" int WINAPI clip_copy(HWND host, ToolInvocation *invocation, ToolItemL
     char *text = ask_window_text(target);
     if (text == NULL)
         return 1;
-    HostItem *item = create_item(host, ITEM_KIND_FORMAT, "TEXT");
-    if (item != NULL) {
-        set_item_data(host, item, text, (uint32_t)strlen(text) + 1);
-        item_to_clipboard(host, item);
-        free_item(host, item);
-    }
+    put_text_on_clipboard(host, text, (uint32_t)strlen(text));
     free(text);
     return 1;
 }
