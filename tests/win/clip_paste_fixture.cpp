@@ -236,7 +236,7 @@ void PasteTest::TearDown()
     if (host == NULL)
         return;
     standin_sync(host, 5000);
-    standin_check(host, 0);
+    standin_check(host, 1);
     int violations = standin_violation_count(host);
     for (int i = 0; i < violations; i++)
         ADD_FAILURE() << standin_violation(host, i);

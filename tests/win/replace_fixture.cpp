@@ -331,7 +331,7 @@ void ReplaceTest::stop()
     if (host == NULL)
         return;
     EXPECT_TRUE(wait_workers()) << "a worker thread of NIRUReplace did not end";
-    standin_check(host, 0);
+    standin_check(host, 1);
     int violations = standin_violation_count(host);
     for (int i = 0; i < violations; i++)
         ADD_FAILURE() << standin_violation(host, i);

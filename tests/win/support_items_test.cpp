@@ -27,7 +27,7 @@ class Items : public ::testing::Test
     }
     void TearDown() override
     {
-        standin_check(host, 0);
+        standin_check(host, 1);
         int violations = standin_violation_count(host);
         for (int i = 0; i < violations; i++)
             ADD_FAILURE() << standin_violation(host, i);
