@@ -18,8 +18,8 @@ printf 'colour\tcolor\nfavourite\tfavorite\n, \t\\n\n(draft)\n' > "$work/spellin
 printf 'NIRU\tNIRU Ersetzen\n' > "$WINEPREFIX/drive_c/niru-replace-other/far.dic"
 
 # (cmdline decodes escapes: a backslash in a path is written twice there.)
-# The tool starts a worker thread and returns at once; the script waits a
-# little for the worker's result, then for the host to take it up.
+# The tool starts a worker thread and returns at once; the script waits for
+# the worker to end, then for the host to take its result up.
 "$top/tools/wine-run.sh" "$bin/niruhost.exe" <<'SCRIPT'
 echo == NIRUReplace: dictionary replacement (rep_dic)
 load C:\niru-replace-demo\NIRUReplace.dll
@@ -31,8 +31,7 @@ echo -- fullwidth-to-ascii.dic: full-width letters, digits and signs to ASCII
 copy ＮＩＲＵ　Ｒｅｐｌａｃｅ　１２３！（ｔｅｓｔ）
 cmdline rep_dic fullwidth-to-ascii.dic
 call rep_dic user
-sleep 500
-sync
+wait-threads
 expect-clipboard NIRU Replace 123!(test)
 echo The plug-in hands NIRU one TEXT item; the other text formats are the ones
 echo the clipboard adds itself:
@@ -42,24 +41,21 @@ echo -- crlf-to-lf.dic: CR LF line breaks of clipboard text become LF
 copy first line\r\nsecond line\r\n
 cmdline rep_dic crlf-to-lf.dic
 call rep_dic user
-sleep 500
-sync
+wait-threads
 expect-clipboard first line\nsecond line\n
 
 echo -- spelling.dic, the user's own: colour, favourite; ", " to a line break; (draft) deleted
 copy (draft)my favourite colour, your favourite colour
 cmdline rep_dic spelling.dic
 call rep_dic user
-sleep 500
-sync
+wait-threads
 expect-clipboard my favorite color\nyour favorite color
 
 echo -- a full path names a dictionary outside the folder
 cmdline rep_dic C:\\niru-replace-other\\far.dic
 copy NIRU
 call rep_dic user
-sleep 500
-sync
+wait-threads
 expect-clipboard NIRU Ersetzen
 
 echo The history: each result is a new entry on top of the copy it was made from.

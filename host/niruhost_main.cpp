@@ -438,6 +438,10 @@ static void run_command(Script *script, char *line)
     } else if (strcmp(command, "sync") == 0) {
         if (!standin_sync(host, SYNC_TIMEOUT_MS))
             script_error(script, "the host did not settle");
+    } else if (strcmp(command, "wait-threads") == 0) {
+        if (!standin_wait_plugin_threads(host, SYNC_TIMEOUT_MS) ||
+            !standin_sync(host, SYNC_TIMEOUT_MS))
+            script_error(script, "a plug-in's thread did not end");
     } else if (strcmp(command, "sleep") == 0) {
         if (parse_number(args, &number) && number >= 0)
             Sleep((DWORD)number);

@@ -280,6 +280,20 @@ static void handle_sync(StandinHost *host, HostSync *sync)
     release_sync(sync);
 }
 
+int standin_wait_plugin_threads(StandinHost *host, DWORD timeout_ms)
+{
+    if (host == NULL || on_host_thread(host))
+        return 0;
+    DWORD start = GetTickCount();
+    for (int i = 0; i < host->plugin_count; i++) {
+        DWORD elapsed = GetTickCount() - start;
+        if (!wait_plugin_threads(host->plugins[i].module,
+                                 elapsed < timeout_ms ? timeout_ms - elapsed : 0))
+            return 0;
+    }
+    return 1;
+}
+
 int standin_sync(StandinHost *host, DWORD timeout_ms)
 {
     if (host == NULL || on_host_thread(host))

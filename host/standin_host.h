@@ -78,6 +78,11 @@ int standin_call_property(StandinHost *host, const char *func_name);
  * thread is idle. 1 on success, 0 on time-out. */
 int standin_sync(StandinHost *host, DWORD timeout_ms);
 
+/* Waits until every thread that the loaded plug-ins started has ended (a
+ * tool that hands its work to a worker returns before the work is done).
+ * Not on the host thread. 1 when they all ended within timeout_ms. */
+int standin_wait_plugin_threads(StandinHost *host, DWORD timeout_ms);
+
 /* Puts text (NUL included) on the real clipboard from the calling thread, as
  * another application's copy would. The host takes it up as usual. */
 int standin_copy_text(StandinHost *host, const char *text);
