@@ -238,7 +238,10 @@ void item_label(StandinHost *host, const HostItem *item, char *out, size_t size)
     free(joined);
 }
 
-void free_items(StandinHost *host, HostItem *item)
+/* Marks item, its children and everything after it through next as freed,
+ * in one round; with report, what is not a live item of the host is a
+ * violation (a plug-in's free), without it silently passed over. */
+static void mark_freed(StandinHost *host, HostItem *item, int report)
 {
     uint32_t round = ++host->free_round;
     int capacity = 64, count = 0;
@@ -252,12 +255,14 @@ void free_items(StandinHost *host, HostItem *item)
         HostRecord *record = find_record(host, at);
         char label[160];
         if (record == NULL) {
-            item_label(host, at, label, sizeof label);
-            add_violation(host, "free of %s by %s", label, host->context);
+            if (report) {
+                item_label(host, at, label, sizeof label);
+                add_violation(host, "free of %s by %s", label, host->context);
+            }
             continue;
         }
         if (!record->alive) {
-            if (record->free_round == round)
+            if (!report || record->free_round == round)
                 continue; /* a cycle inside what this call frees */
             item_label(host, at, label, sizeof label);
             add_violation(host, "double free of %s by %s (first freed by %s)", label, host->context,
@@ -282,35 +287,14 @@ void free_items(StandinHost *host, HostItem *item)
     free(stack);
 }
 
+void free_items(StandinHost *host, HostItem *item)
+{
+    mark_freed(host, item, 1);
+}
+
 void discard_items(StandinHost *host, HostItem *item)
 {
-    uint32_t round = ++host->free_round;
-    int capacity = 64, count = 0;
-    HostItem **stack = (HostItem **)malloc((size_t)capacity * sizeof *stack);
-    if (stack == NULL)
-        return;
-    if (item != NULL)
-        stack[count++] = item;
-    while (count > 0) {
-        HostRecord *record = find_record(host, stack[--count]);
-        if (record == NULL || !record->alive)
-            continue;
-        record->alive = 0;
-        record->free_round = round;
-        lstrcpynA(record->freed_by, host->context, sizeof record->freed_by);
-        if (count + 2 > capacity) {
-            capacity *= 2;
-            HostItem **grown = (HostItem **)realloc(stack, (size_t)capacity * sizeof *grown);
-            if (grown == NULL)
-                break;
-            stack = grown;
-        }
-        if (record->item.next != NULL)
-            stack[count++] = record->item.next;
-        if (record->item.child != NULL)
-            stack[count++] = record->item.child;
-    }
-    free(stack);
+    mark_freed(host, item, 0);
 }
 
 enum { MARK_ON_PATH = 1, MARK_DONE = 2 };

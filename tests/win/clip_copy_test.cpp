@@ -12,6 +12,7 @@
 
 #include "host/standin_host.h"
 #include "tests/win/test_util.h"
+#include "tests/win/host_violations.h"
 
 enum { HANG_NOW = WM_APP + 5 };
 
@@ -161,11 +162,7 @@ class ForcedCopy : public ::testing::Test
     void TearDown() override
     {
         standin_sync(host, 5000);
-        standin_check(host, 1);
-        int violations = standin_violation_count(host);
-        for (int i = 0; i < violations; i++)
-            ADD_FAILURE() << standin_violation(host, i);
-        EXPECT_EQ(0, violations);
+        expect_no_host_violations(host);
         standin_stop(host);
     }
 

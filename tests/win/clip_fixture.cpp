@@ -6,6 +6,7 @@
 
 #include "support/host_interface.h"
 #include "tests/win/test_util.h"
+#include "tests/win/host_violations.h"
 
 /* Every thread the plug-in starts, so that none still runs in its code
  * when the host unloads it. */
@@ -95,10 +96,7 @@ void ClipTest::stop_host(void)
 {
     ASSERT_TRUE(standin_sync(host, 10000));
     wait_plugin_threads();
-    standin_check(host, 1);
-    int violations = standin_violation_count(host);
-    for (int i = 0; i < violations; i++)
-        ADD_FAILURE() << "host check: " << standin_violation(host, i);
+    expect_no_host_violations(host);
     standin_stop(host);
     host = NULL;
 }

@@ -7,6 +7,7 @@
 
 #include "tests/win/paste_target.h"
 #include "tests/win/test_util.h"
+#include "tests/win/host_violations.h"
 
 HWND PasteTest::target;
 HWND PasteTest::target_edit;
@@ -236,11 +237,7 @@ void PasteTest::TearDown()
     if (host == NULL)
         return;
     standin_sync(host, 5000);
-    standin_check(host, 1);
-    int violations = standin_violation_count(host);
-    for (int i = 0; i < violations; i++)
-        ADD_FAILURE() << standin_violation(host, i);
-    EXPECT_EQ(0, violations);
+    expect_no_host_violations(host);
     standin_stop(host);
     host = NULL;
     EnterCriticalSection(&noted_lock);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "tests/win/test_util.h"
+#include "tests/win/host_violations.h"
 
 const char *const REPLACE_CAPTION = "NIRU Ersetzen";
 
@@ -331,10 +332,7 @@ void ReplaceTest::stop()
     if (host == NULL)
         return;
     EXPECT_TRUE(wait_workers()) << "a worker thread of NIRUReplace did not end";
-    standin_check(host, 1);
-    int violations = standin_violation_count(host);
-    for (int i = 0; i < violations; i++)
-        ADD_FAILURE() << standin_violation(host, i);
+    expect_no_host_violations(host);
     standin_stop(host);
     host = NULL;
     module = NULL;

@@ -12,6 +12,7 @@
 #include "host/standin_host.h"
 #include "support/items.h"
 #include "tests/win/test_util.h"
+#include "tests/win/host_violations.h"
 
 class Items : public ::testing::Test
 {
@@ -27,10 +28,7 @@ class Items : public ::testing::Test
     }
     void TearDown() override
     {
-        standin_check(host, 1);
-        int violations = standin_violation_count(host);
-        for (int i = 0; i < violations; i++)
-            ADD_FAILURE() << standin_violation(host, i);
+        expect_no_host_violations(host);
         standin_stop(host);
     }
     HostItem *entry(const char *name)
