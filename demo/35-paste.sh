@@ -32,8 +32,27 @@ call clip_stack user
 echo -- after the first press:
 expect-clipboard B
 call clip_stack user
+echo -- NIRU records each change of the clipboard, the one to B included:
+history
 EOF
 echo "The field now reads: $(target wait CB)"
+
+echo
+echo "== clip_stack with a history that makes no entry of a repeat of its newest entry"
+echo "Putting B back on the clipboard then adds nothing: three presses paste C, B, A."
+niruhost <<'EOF'
+load NIRUClip.dll
+paste-default 2 0x56 0
+skip-repeats 1
+copy A
+copy B
+copy C
+call clip_stack user
+call clip_stack user
+call clip_stack user
+expect-history
+EOF
+echo "The field now reads: $(target wait CBCBA)"
 
 echo
 echo "== clip_queue + clip_stack: queue mode pastes in copying order"
@@ -61,7 +80,7 @@ echo -- queue mode off: the former history comes back after what is still queued
 call clip_queue user
 history
 EOF
-echo "The field now reads: $(target wait CBone,two,three)"
+echo "The field now reads: $(target wait CBCBAone,two,three)"
 
 echo
 echo "== clip_select: the Nth entry of the walk (folders counted), history left alone"
@@ -83,7 +102,7 @@ cmdline clip_select 9
 call clip_select user
 expect-clipboard E3
 EOF
-echo "The field now reads: $(target wait CBone,two,threeE3)"
+echo "The field now reads: $(target wait CBCBAone,two,threeE3)"
 
 echo
 echo "== Paste rules: NIRU's per-window paste keys"
@@ -95,7 +114,7 @@ paste-rule "Paste t*" "" 4 0x2D 0
 set-history Rule
 call clip_select user
 EOF
-echo "The field now reads: $(target wait 'CBone,two,threeE3Rule')"
+echo "The field now reads: $(target wait 'CBCBAone,two,threeE3Rule')"
 
 echo
 echo "== clip_copy: forced copy of the text under the mouse pointer"

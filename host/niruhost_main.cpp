@@ -462,6 +462,11 @@ static void run_command(Script *script, char *line)
             standin_set_options_null(host, number != 0);
         else
             script_error(script, "options-null 0|1");
+    } else if (strcmp(command, "skip-repeats") == 0) {
+        if (parse_number(args, &number))
+            standin_set_skip_repeats(host, number != 0);
+        else
+            script_error(script, "skip-repeats 0|1");
     } else if (strcmp(command, "set-history") == 0) {
         if (!standin_set_history(host, args))
             script_error(script, "bad history spec: %s", standin_spec_error(host));

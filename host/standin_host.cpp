@@ -195,10 +195,9 @@ static int same_block(const HostItem *a, const HostItem *b)
     return same;
 }
 
-/* A change that holds exactly what the newest entry holds (a tool putting
- * that entry back on the clipboard, or the same copy twice) adds no entry,
- * as clipboard histories do; stack paste relies on it, since it leaves the
- * next entry on the clipboard after taking the pasted one off. */
+/* Whether a change holds exactly what the newest entry holds (a tool putting
+ * that entry back on the clipboard, or the same copy twice): histories that
+ * skip such repeats make no entry of it. */
 static int same_as_newest(StandinHost *host, HostItem *entry)
 {
     HostItem *newest = newest_entry(host->root->item.child);
@@ -237,7 +236,8 @@ static void take_up_clipboard(StandinHost *host)
         host->taken_seq = seq;
         if (entry == NULL)
             continue; /* an emptied clipboard makes no entry */
-        if (same_as_newest(host, &entry->item)) {
+        if (InterlockedCompareExchange(&host->skip_repeats, 0, 0) &&
+            same_as_newest(host, &entry->item)) {
             discard_items(host, &entry->item);
             continue;
         }
@@ -1218,6 +1218,12 @@ void standin_clear_paste_rules(StandinHost *host)
 void standin_set_options_null(StandinHost *host, int null_options)
 {
     host->options_null = null_options;
+}
+
+void standin_set_skip_repeats(StandinHost *host, int skip)
+{
+    if (host != NULL)
+        InterlockedExchange(&host->skip_repeats, skip != 0);
 }
 
 /* --- self-check results --- */

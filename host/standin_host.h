@@ -124,6 +124,12 @@ void standin_clear_paste_rules(StandinHost *host);
 /* Answer WM_HOST_GET_OPTIONS with a null address (1) or the block (0). */
 void standin_set_options_null(StandinHost *host, int null_options);
 
+/* By default every clipboard change is a new entry. With skip set to 1 the
+ * host behaves as histories that make no entry of a change repeating their
+ * newest entry (the first in depth-first order), format by format and byte
+ * by byte, and call no tool for it. */
+void standin_set_skip_repeats(StandinHost *host, int skip);
+
 /* Self-check results. */
 int standin_violation_count(StandinHost *host);
 /* Violation i as text, or null. */

@@ -110,6 +110,8 @@ struct StandinHost {
     HostOptions options;
     int rule_capacity;
     int options_null;
+    /* A change repeating the newest entry adds no entry (standin_set_skip_repeats). */
+    volatile LONG skip_repeats;
 
     /* The context items are made and freed in ("fx_do (user)"). */
     const char *context;

@@ -36,6 +36,7 @@ class PasteTools : public PasteTest
     /* History C, B, A with C on the clipboard, as three copies leave it. */
     void copy_c_b_a()
     {
+        ASSERT_EQ(1, standin_set_history(host, ""));
         copy_text(host, "A");
         copy_text(host, "B");
         copy_text(host, "C");
@@ -58,14 +59,25 @@ class PasteTools : public PasteTest
     }
 };
 
+/* NIRU records the change to B as an entry of its own; a history that
+ * skips repeats of its newest entry makes none, and the presses go down
+ * the whole history. */
 TEST_F(PasteTools, StackPastesTheNewestAndOffersTheNext)
 {
-    copy_c_b_a();
-    expect_stack_press();
-    /* Putting B back on the clipboard adds no entry: B is the newest already. */
-    EXPECT_EQ("B A", history());
-    expect_stack_press();
-    EXPECT_EQ("A", history());
+    static const struct {
+        int skip_repeats;
+        const char *after_first;
+        const char *after_second;
+    } modes[] = {{0, "B B A", "B B A"}, {1, "B A", "A"}};
+    for (const auto &mode : modes) {
+        SCOPED_TRACE(mode.skip_repeats);
+        standin_set_skip_repeats(host, mode.skip_repeats);
+        copy_c_b_a();
+        expect_stack_press();
+        EXPECT_EQ(mode.after_first, history());
+        expect_stack_press();
+        EXPECT_EQ(mode.after_second, history());
+    }
 }
 
 /* As NIRU calls it: on the thread of the host's window, which owns the
@@ -73,6 +85,8 @@ TEST_F(PasteTools, StackPastesTheNewestAndOffersTheNext)
  * the wait after the keys, and that must not stall on the owner. */
 TEST_F(PasteTools, StackOnTheHostThreadPastesEveryPress)
 {
+    /* So that each press takes a different entry. */
+    standin_set_skip_repeats(host, 1);
     copy_text(host, "A");
     copy_text(host, "B");
     copy_text(host, "C");
@@ -130,71 +144,83 @@ TEST_F(PasteTools, StackOnAnEmptyHistoryOnlySendsTheKeys)
  * on the empty queue pastes nothing and leaves the next copy alone. */
 TEST_F(PasteTools, QueuePastesInCopyingOrder)
 {
-    ASSERT_EQ(1, standin_set_history(host, "Old2 Old1"));
-    call("clip_queue", "");
-    ASSERT_EQ("", history());
-    copy_text(host, "A");
-    copy_text(host, "B");
-    copy_text(host, "C");
-    ASSERT_EQ("A B C", history());
+    /* The same whether or not the history skips repeats of its newest entry. */
+    for (int skip_repeats : {0, 1}) {
+        SCOPED_TRACE(skip_repeats);
+        standin_set_skip_repeats(host, skip_repeats);
+        ASSERT_EQ(1, standin_set_history(host, "Old2 Old1"));
+        call("clip_queue", "");
+        ASSERT_EQ("", history());
+        copy_text(host, "A");
+        copy_text(host, "B");
+        copy_text(host, "C");
+        ASSERT_EQ("A B C", history());
 
-    static const struct {
-        const char *entry;
-        const char *left;
-    } presses[] = {{"A", "B C"}, {"B", "C"}, {"C", ""}};
-    for (const auto &p : presses) {
-        SCOPED_TRACE(p.entry);
+        static const struct {
+            const char *entry;
+            const char *left;
+        } presses[] = {{"A", "B C"}, {"B", "C"}, {"C", ""}};
+        for (const auto &p : presses) {
+            SCOPED_TRACE(p.entry);
+            reset_target();
+            call("clip_stack", "100");
+            EXPECT_EQ(p.entry, wait_target_text(p.entry));
+            /* First to the clipboard, then pasted. */
+            EXPECT_EQ(std::string("lock, clip ") + p.entry + ", free " + p.entry + ", " + CTRL_V +
+                          ", wait 100, changed, unlock",
+                      call_list());
+            EXPECT_EQ(p.entry, clipboard_text());
+            EXPECT_EQ(p.left, history());
+        }
+
         reset_target();
         call("clip_stack", "100");
-        EXPECT_EQ(p.entry, wait_target_text(p.entry));
-        /* First to the clipboard, then pasted. */
-        EXPECT_EQ(std::string("lock, clip ") + p.entry + ", free " + p.entry + ", " + CTRL_V +
-                      ", wait 100, changed, unlock",
-                  call_list());
-        EXPECT_EQ(p.entry, clipboard_text());
-        EXPECT_EQ(p.left, history());
+        EXPECT_EQ("lock, changed, unlock", call_list());
+        EXPECT_EQ("", target_log());
+        copy_text(host, "D");
+        EXPECT_EQ("D", history()) << "the copy after a press on the empty queue was swallowed";
+        copy_text(host, "E");
+        EXPECT_EQ("D E", history());
+
+        call("clip_queue", "");
+        EXPECT_EQ("D E Old2 Old1", history());
     }
-
-    reset_target();
-    call("clip_stack", "100");
-    EXPECT_EQ("lock, changed, unlock", call_list());
-    EXPECT_EQ("", target_log());
-    copy_text(host, "D");
-    EXPECT_EQ("D", history()) << "the copy after a press on the empty queue was swallowed";
-    copy_text(host, "E");
-    EXPECT_EQ("D E", history());
-
-    call("clip_queue", "");
-    EXPECT_EQ("D E Old2 Old1", history());
 }
 
 /* Two equal entries queued one after the other: putting the second back on
- * the clipboard repeats the first entry, so the host makes no entry of it.
- * The skip flag must then not swallow the user's next copy. */
+ * the clipboard repeats the first entry, of which a history that skips
+ * repeats makes no entry. The skip flag must then not swallow the user's
+ * next copy. */
 TEST_F(PasteTools, QueueOfEqualNeighboursKeepsTheNextCopy)
 {
-    call("clip_queue", "");
-    copy_text(host, "Z");
-    copy_text(host, "X");
-    copy_text(host, "X");
-    ASSERT_EQ("Z X X", history());
-    for (const char *entry : {"Z", "X"}) {
-        SCOPED_TRACE(entry);
-        reset_target();
-        call("clip_stack", "100");
-        EXPECT_EQ(entry, wait_target_text(entry));
+    /* The same whether or not the history skips repeats of its newest entry. */
+    for (int skip_repeats : {0, 1}) {
+        SCOPED_TRACE(skip_repeats);
+        standin_set_skip_repeats(host, skip_repeats);
+        ASSERT_EQ(1, standin_set_history(host, ""));
+        call("clip_queue", "");
+        copy_text(host, "Z");
+        copy_text(host, "X");
+        copy_text(host, "X");
+        ASSERT_EQ("Z X X", history());
+        for (const char *entry : {"Z", "X"}) {
+            SCOPED_TRACE(entry);
+            reset_target();
+            call("clip_stack", "100");
+            EXPECT_EQ(entry, wait_target_text(entry));
+        }
+        EXPECT_EQ("X", history());
+        copy_text(host, "Q");
+        EXPECT_EQ("X Q", history()) << "the copy after the press was swallowed";
+        for (const char *entry : {"X", "Q"}) {
+            SCOPED_TRACE(entry);
+            reset_target();
+            call("clip_stack", "100");
+            EXPECT_EQ(entry, wait_target_text(entry));
+        }
+        EXPECT_EQ("", history());
+        call("clip_queue", "");
     }
-    EXPECT_EQ("X", history());
-    copy_text(host, "Q");
-    EXPECT_EQ("X Q", history()) << "the copy after the press was swallowed";
-    for (const char *entry : {"X", "Q"}) {
-        SCOPED_TRACE(entry);
-        reset_target();
-        call("clip_stack", "100");
-        EXPECT_EQ(entry, wait_target_text(entry));
-    }
-    EXPECT_EQ("", history());
-    call("clip_queue", "");
 }
 
 TEST_F(PasteTools, SelectPastesTheNthEntryOfTheWalk)

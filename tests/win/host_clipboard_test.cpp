@@ -65,16 +65,29 @@ TEST_F(HostTest, EveryChangeIsOneEntryInOrder)
               log());
 }
 
-/* A change holding what the newest entry holds adds nothing and calls no
- * tool; the same text again after another one is a new entry. */
-TEST_F(HostTest, ChangeEqualToTheNewestEntryAddsNoEntry)
+/* By default the same copy twice is two entries. Skipping repeats, a change
+ * holding what the newest entry holds adds nothing and calls no tool; the
+ * same text again after another one is a new entry. */
+TEST_F(HostTest, RepeatOfTheNewestEntryIsAnEntryUnlessRepeatsAreSkipped)
 {
-    for (const char *text : {"one", "one", "two", "one"}) {
-        ASSERT_EQ(1, standin_copy_text(host, text));
-        ASSERT_EQ(1, standin_sync(host, 5000));
+    static const struct {
+        int skip;
+        const char *history;
+        int calls;
+    } modes[] = {{0, "one two one one", 4}, {1, "one two one", 3}};
+    for (const auto &mode : modes) {
+        SCOPED_TRACE(mode.skip);
+        ASSERT_EQ(1, standin_set_history(host, ""));
+        int calls_before = standin_tool_call_count(host, "fx_added", CALL_HISTORY_ADDED);
+        standin_set_skip_repeats(host, mode.skip);
+        for (const char *text : {"one", "one", "two", "one"}) {
+            ASSERT_EQ(1, standin_copy_text(host, text));
+            ASSERT_EQ(1, standin_sync(host, 5000));
+        }
+        EXPECT_EQ(mode.history, history());
+        EXPECT_EQ(mode.calls,
+                  standin_tool_call_count(host, "fx_added", CALL_HISTORY_ADDED) - calls_before);
     }
-    EXPECT_EQ("one two one", history());
-    EXPECT_EQ(3, standin_tool_call_count(host, "fx_added", CALL_HISTORY_ADDED));
 }
 
 TEST_F(HostTest, ChangeMadeInsideACallIsTakenUpAfterItReturns)
