@@ -104,6 +104,36 @@ TEST_F(PasteTools, StackOnTheHostThreadPastesEveryPress)
     EXPECT_EQ("", history());
 }
 
+/* Queue order as NIRU calls it: the entry recorded for each press's
+ * clipboard change is taken up after clip_stack has returned, and is still
+ * the one the skip flag discards. */
+TEST_F(PasteTools, QueueOnTheHostThreadPastesInCopyingOrder)
+{
+    for (int skip_repeats : {0, 1}) {
+        SCOPED_TRACE(skip_repeats);
+        standin_set_skip_repeats(host, skip_repeats);
+        ASSERT_EQ(1, standin_set_history(host, ""));
+        reset_target();
+        ASSERT_EQ(1, standin_call_tool(host, "clip_queue", CALL_USER));
+        copy_text(host, "A");
+        copy_text(host, "B");
+        copy_text(host, "C");
+        ASSERT_EQ("A B C", history());
+        static const struct {
+            const char *pasted;
+            const char *left;
+        } presses[] = {{"A", "B C"}, {"AB", "C"}, {"ABC", ""}};
+        for (const auto &p : presses) {
+            ASSERT_EQ(1, standin_call_tool(host, "clip_stack", CALL_USER));
+            EXPECT_EQ(p.pasted, wait_target_text(p.pasted));
+            EXPECT_EQ(p.left, history());
+        }
+        copy_text(host, "D");
+        EXPECT_EQ("D", history());
+        ASSERT_EQ(1, standin_call_tool(host, "clip_queue", CALL_USER));
+    }
+}
+
 TEST_F(PasteTools, StackWaitComesFromTheCommandLine)
 {
     static const struct {

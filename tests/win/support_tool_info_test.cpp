@@ -111,3 +111,26 @@ TEST(ToolInfo, SearchCommandLineEndsInTheQuery)
     EXPECT_EQ(query, cmd.substr(cmd.size() - query.size()));
     FreeLibrary(module);
 }
+
+/* The paste mutex lives exactly as long as NIRUClip is loaded, so that
+ * clip_stack can open it by name. */
+TEST(ToolInfo, PasteMutexExistsWhileNIRUClipIsLoaded)
+{
+    HANDLE before = OpenMutexA(SYNCHRONIZE, FALSE, "NIRU_Paste");
+    ASSERT_TRUE(before == NULL) << "NIRU_Paste exists before the library is loaded";
+    HMODULE module = LoadLibraryA(test_bin_file("NIRUClip.dll").c_str());
+    ASSERT_TRUE(module != NULL);
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "NIRU_Paste");
+    EXPECT_TRUE(mutex != NULL);
+    /* Not owned: anyone can take it at once. */
+    if (mutex != NULL) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, 0));
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+    FreeLibrary(module);
+    HANDLE after = OpenMutexA(SYNCHRONIZE, FALSE, "NIRU_Paste");
+    EXPECT_TRUE(after == NULL) << "NIRU_Paste outlives the library";
+    if (after != NULL)
+        CloseHandle(after);
+}
