@@ -45,6 +45,34 @@ TEST_F(ShareFaults, OnlyExactCallTypesAct)
     EXPECT_TRUE(watch_threads_ended(0));
 }
 
+static BOOL WINAPI no_user_name(LPSTR buffer, LPDWORD size)
+{
+    (void)buffer;
+    (void)size;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+}
+
+/* When the user name cannot be read, the loaded DLL takes its settings
+ * from Marbo.ini beside it: the server listens on that file's port. */
+TEST_F(ShareFaults, WithoutAUserNameTheSettingsComeFromMarboIni)
+{
+    start("share_faults_marbo", {{"CLIENT", ""}, {"DENYCLIENT", "0"}}, false);
+    uint16_t marbo_port = share_free_port();
+    std::string marbo = machine.folder + "Marbo.ini";
+    WritePrivateProfileStringA("NIRUShare", "SERVERPORT", std::to_string(marbo_port).c_str(),
+                               marbo.c_str());
+    WritePrivateProfileStringA("NIRUShare", "SERVERADDRESS", "127.0.0.1", marbo.c_str());
+    WritePrivateProfileStringA("NIRUShare", "CLIENT", "", marbo.c_str());
+    WritePrivateProfileStringA(NULL, NULL, NULL, marbo.c_str());
+    void *real = NULL;
+    ASSERT_EQ(1, standin_hook_import(machine.module, "advapi32.dll", "GetUserNameA",
+                                     (void *)no_user_name, &real));
+    standin_startup(machine.host);
+    EXPECT_TRUE(share_wait_listening(marbo_port, true, 5000)) << "no server on Marbo.ini's port";
+    EXPECT_FALSE(share_is_listening(port)) << "the user's file was read";
+}
+
 /* The listener cannot bind and ends by itself; the next history entry
  * starts the server again, and Winsock is released as often as taken. */
 TEST_F(ShareFaults, PortInUseAtStartThenTheNextEntryStartsTheServer)
