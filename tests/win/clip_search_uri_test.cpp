@@ -176,3 +176,12 @@ TEST_F(ClipUri, ItsOwnResultCompletesNoFurther)
     EXPECT_EQ(entries, standin_entry_count(host));
     EXPECT_EQ("http://x/y", clipboard_text());
 }
+
+/* Text from another program need not end with a NUL: the completion reads
+ * the entry's bytes up to their end and no further. */
+TEST_F(ClipUri, TextWithoutItsNulIsReadToItsEnd)
+{
+    set_history("{TEXT:#7474703A2F2F78}"); /* "ttp://x", no NUL */
+    ASSERT_EQ(1, call("clip_uri", CALL_USER));
+    EXPECT_EQ("http://x", clipboard_text());
+}
