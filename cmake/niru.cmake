@@ -8,7 +8,12 @@ else()
 endif()
 option(NIRU_BENCH_BUILD "native build for benchmarks: optimised, no sanitizers" OFF)
 
+option(NIRU_WERROR "treat warnings as errors, so that both builds stay clean" ON)
+
 set(NIRU_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
+if(NIRU_WERROR)
+  list(APPEND NIRU_WARNINGS -Werror)
+endif()
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
