@@ -38,9 +38,15 @@ uint32_t entry_fingerprint(HWND host, HostItem *entry)
 {
     if (entry == NULL)
         return 0;
-    HostItem *format = entry->child;
-    while (format != NULL && (format->kind != ITEM_KIND_FORMAT || format->data == NULL))
-        format = format->next;
+    /* TEXT wherever it stands (a history may keep the formats in another
+     * order or add its own), else the first format that holds data. */
+    HostItem *format =
+        (HostItem *)SendMessageA(host, WM_HOST_ITEM_FIND_FORMAT, (WPARAM) "TEXT", (LPARAM)entry);
+    if (format == NULL || format->data == NULL) {
+        format = entry->child;
+        while (format != NULL && (format->kind != ITEM_KIND_FORMAT || format->data == NULL))
+            format = format->next;
+    }
     if (format == NULL)
         return 0;
     uint32_t count = format->size;

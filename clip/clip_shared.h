@@ -15,10 +15,11 @@
  * so it can be read as a string. The caller frees it with LocalFree. */
 char *copy_entry_text(HWND host, HostItem *entry);
 
-/* A 32-bit hash (FNV-1a) of the size and bytes of entry's first format
- * item that holds data, read through the host: the same for an entry and for the entry NIRU
- * records when that entry is put back on the clipboard. 0 for a null
- * entry or one without data. */
+/* A 32-bit hash (FNV-1a) of the size and bytes of entry's TEXT, or of its
+ * first format item that holds data when it has no TEXT, read through the
+ * host: the same for an entry and for the entry NIRU records when that
+ * entry is put back on the clipboard. 0 for a null entry or one without
+ * data. */
 uint32_t entry_fingerprint(HWND host, HostItem *entry);
 
 /* Plays the sound file sound_file asynchronously (PlaySoundA with

@@ -253,6 +253,19 @@ TEST_F(PasteTools, QueueOfEqualNeighboursKeepsTheNextCopy)
     }
 }
 
+/* A queued entry without data puts nothing on the clipboard, so no entry
+ * of clip_stack's comes back: the user's next copy is queued. */
+TEST_F(PasteTools, QueuedEntryWithoutDataKeepsTheNextCopy)
+{
+    call("clip_queue", "");
+    ASSERT_EQ(1, standin_set_history(host, "{TEXT:none} X"));
+    call("clip_stack", "0");
+    EXPECT_EQ("X", history());
+    copy_text(host, "Q");
+    EXPECT_EQ("X Q", history()) << "the copy after the press was swallowed";
+    call("clip_queue", "");
+}
+
 TEST_F(PasteTools, SelectPastesTheNthEntryOfTheWalk)
 {
     static const struct {
