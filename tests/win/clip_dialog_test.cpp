@@ -433,3 +433,38 @@ TEST_F(ClipDialogs, CancelChangesNothingAndOkWritesAllTenKeys)
         stop_host();
     }
 }
+
+static BOOL WINAPI no_user_name(LPSTR buffer, LPDWORD size)
+{
+    (void)buffer;
+    (void)size;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+}
+
+/* When the user name cannot be read, the loaded DLL's OK writes the
+ * settings to Velkin.ini beside it, and the user's file stays as it was. */
+TEST_F(ClipDialogs, WithoutAUserNameOkWritesVelkinIni)
+{
+    std::string velkin = test_bin_dir() + "Velkin.ini";
+    DeleteFileA(velkin.c_str());
+    write_settings("");
+    std::string user_file = test_read_file(settings_path());
+    start_host();
+    HMODULE module = standin_plugin_module(host, "NIRUClip.dll");
+    ASSERT_TRUE(module != NULL);
+    void *real = NULL;
+    ASSERT_EQ(1, standin_hook_import(module, "advapi32.dll", "GetUserNameA", (void *)no_user_name,
+                                     &real));
+    HWND dialog = open(DIALOGS[0]);
+    ASSERT_TRUE(dialog != NULL);
+    close(dialog, IDOK);
+    standin_hook_import(module, "advapi32.dll", "GetUserNameA", real, NULL);
+    char value[300];
+    WritePrivateProfileStringA(NULL, NULL, NULL, velkin.c_str());
+    GetPrivateProfileStringA("clip_history", "HistoryMax", "(missing)", value, sizeof value,
+                             velkin.c_str());
+    EXPECT_STREQ("10", value) << "no settings in Velkin.ini";
+    EXPECT_EQ(test_hex(user_file), test_hex(test_read_file(settings_path())));
+    DeleteFileA(velkin.c_str());
+}
