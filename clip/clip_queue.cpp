@@ -49,9 +49,9 @@ static void switch_off(HWND host)
 
 /* NIRU has just put a new entry first: it goes to the end of the queue, or
  * is dropped when it is the queued entry that clip_stack put back on the
- * clipboard. An entry with other contents is the user's copy: NIRU made no
- * entry of clip_stack's change (it repeated the first entry), so the flag
- * is spent and the copy queued. */
+ * clipboard. An entry with other contents is the user's copy: no entry of
+ * clip_stack's came (it put nothing, or the history made none of a change
+ * repeating its first entry), so the flag is spent and the copy queued. */
 static void queue_new_entry(HWND host, const char *sound_file)
 {
     play_tool_sound(sound_file);

@@ -25,10 +25,10 @@ int get_queue_skip_next(void);
 void set_queue_skip_next(int value);
 
 /* A fingerprint (entry_fingerprint) of the entry clip_stack put back on the
- * clipboard when it set the skip flag. A history that makes no entry of a
- * change repeating its first entry (two equal entries queued one after the
- * other) never brings that entry back; the flag then discards only an entry
- * with these contents, not the user's next copy. */
+ * clipboard when it set the skip flag. No entry comes back when that entry
+ * had no data, or from a history that makes no entry of a change repeating
+ * its first entry (two equal entries queued one after the other); the flag
+ * discards only an entry with these contents, never the user's next copy. */
 uint32_t get_queue_skip_fingerprint(void);
 void set_queue_skip_fingerprint(uint32_t fingerprint);
 
