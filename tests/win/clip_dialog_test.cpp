@@ -434,14 +434,6 @@ TEST_F(ClipDialogs, CancelChangesNothingAndOkWritesAllTenKeys)
     }
 }
 
-static BOOL WINAPI no_user_name(LPSTR buffer, LPDWORD size)
-{
-    (void)buffer;
-    (void)size;
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-}
-
 /* When the user name cannot be read, the loaded DLL's OK writes the
  * settings to Velkin.ini beside it, and the user's file stays as it was. */
 TEST_F(ClipDialogs, WithoutAUserNameOkWritesVelkinIni)
@@ -454,8 +446,8 @@ TEST_F(ClipDialogs, WithoutAUserNameOkWritesVelkinIni)
     HMODULE module = standin_plugin_module(host, "NIRUClip.dll");
     ASSERT_TRUE(module != NULL);
     void *real = NULL;
-    ASSERT_EQ(1, standin_hook_import(module, "advapi32.dll", "GetUserNameA", (void *)no_user_name,
-                                     &real));
+    ASSERT_EQ(1, standin_hook_import(module, "advapi32.dll", "GetUserNameA",
+                                     (void *)test_no_user_name, &real));
     HWND dialog = open(DIALOGS[0]);
     ASSERT_TRUE(dialog != NULL);
     close(dialog, IDOK);

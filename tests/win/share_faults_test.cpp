@@ -7,6 +7,7 @@
  * terminated) and every socket was closed exactly once.
  */
 #include "tests/win/share_test_base.h"
+#include "tests/win/test_util.h"
 
 class ShareFaults : public ShareTest
 {
@@ -45,14 +46,6 @@ TEST_F(ShareFaults, OnlyExactCallTypesAct)
     EXPECT_TRUE(watch_threads_ended(0));
 }
 
-static BOOL WINAPI no_user_name(LPSTR buffer, LPDWORD size)
-{
-    (void)buffer;
-    (void)size;
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-}
-
 /* When the user name cannot be read, the loaded DLL takes its settings
  * from Marbo.ini beside it: the server listens on that file's port. */
 TEST_F(ShareFaults, WithoutAUserNameTheSettingsComeFromMarboIni)
@@ -67,7 +60,7 @@ TEST_F(ShareFaults, WithoutAUserNameTheSettingsComeFromMarboIni)
     WritePrivateProfileStringA(NULL, NULL, NULL, marbo.c_str());
     void *real = NULL;
     ASSERT_EQ(1, standin_hook_import(machine.module, "advapi32.dll", "GetUserNameA",
-                                     (void *)no_user_name, &real));
+                                     (void *)test_no_user_name, &real));
     standin_startup(machine.host);
     EXPECT_TRUE(share_wait_listening(marbo_port, true, 5000)) << "no server on Marbo.ini's port";
     EXPECT_FALSE(share_is_listening(port)) << "the user's file was read";

@@ -167,3 +167,11 @@ std::string test_cp932(const char *utf8)
     bytes.resize(length > 0 ? length - 1 : 0);
     return bytes;
 }
+
+BOOL WINAPI test_no_user_name(LPSTR buffer, LPDWORD size)
+{
+    (void)buffer;
+    (void)size;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+}

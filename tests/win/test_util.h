@@ -40,4 +40,8 @@ std::string test_clipboard_text(void);
 /* UTF-8 to code page 932 bytes, for literals written readably in tests. */
 std::string test_cp932(const char *utf8);
 
+/* A GetUserNameA that always fails (ERROR_NOT_ENOUGH_MEMORY), to patch into
+ * a plug-in's imports where the fallback settings name is tested. */
+BOOL WINAPI test_no_user_name(LPSTR buffer, LPDWORD size);
+
 #endif
