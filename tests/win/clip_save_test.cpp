@@ -189,11 +189,29 @@ static UINT WINAPI failing_temp_name(LPCSTR, LPCSTR, UINT, LPSTR)
     return 0;
 }
 
+/* The host as it answers when it cannot copy an item's data: the size is
+ * stored, no copy comes. */
+static decltype(&SendMessageA) real_send_message;
+static LRESULT WINAPI send_without_copies(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    LRESULT result = real_send_message(window, message, wparam, lparam);
+    if (message != WM_HOST_ITEM_GET_BYTES)
+        return result;
+    LocalFree((HLOCAL)result);
+    return 0;
+}
+
 TEST_F(ClipSave, FailureMessagesNameTheFormatOrThePath)
 {
     start_with_folder("save-messages");
     /* No entry at all. */
     save_expecting_message("TEXT:x.txt", SAVE_FAILED, "TEXT");
+    /* The format is there, but no copy of its data can be had. */
+    set_history("a");
+    real_send_message =
+        (decltype(&SendMessageA))hook("USER32.dll", "SendMessageA", (void *)send_without_copies);
+    save_expecting_message("TEXT:x.txt", SAVE_FAILED, "TEXT");
+    hook("USER32.dll", "SendMessageA", (void *)real_send_message);
     /* The path is the folder itself. */
     set_history("a");
     save_expecting_message("TEXT:", CREATE_FAILED, folder);
