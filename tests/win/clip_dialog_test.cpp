@@ -460,3 +460,31 @@ TEST_F(ClipDialogs, WithoutAUserNameOkWritesVelkinIni)
     EXPECT_EQ(test_hex(user_file), test_hex(test_read_file(settings_path())));
     DeleteFileA(velkin.c_str());
 }
+
+static INT_PTR WINAPI no_dialog(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
+}
+
+/* A dialog that could not be made (-1) is no OK: nothing is written. */
+TEST_F(ClipDialogs, DialogThatCannotBeMadeWritesNothing)
+{
+    write_settings("");
+    std::string before = test_read_file(settings_path());
+    start_host();
+    HMODULE module = standin_plugin_module(host, "NIRUClip.dll");
+    ASSERT_TRUE(module != NULL);
+    void *real = NULL;
+    ASSERT_EQ(
+        1, standin_hook_import(module, "user32.dll", "DialogBoxParamA", (void *)no_dialog, &real));
+    for (const DialogRow &row : DIALOGS) {
+        SCOPED_TRACE(row.tool);
+        ASSERT_EQ(1, standin_call_property_async(host, row.tool));
+        int result = 0;
+        ASSERT_EQ(1, standin_wait_call(host, 5000, &result));
+        EXPECT_EQ(1, result);
+    }
+    standin_hook_import(module, "user32.dll", "DialogBoxParamA", real, NULL);
+    EXPECT_EQ(test_hex(before), test_hex(test_read_file(settings_path())));
+}

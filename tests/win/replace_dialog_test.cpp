@@ -267,3 +267,24 @@ TEST_F(ReplaceTest, DialogTemplates)
         }
     }
 }
+
+static INT_PTR WINAPI no_dialog(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
+}
+
+/* A dialog that could not be made (-1) is no OK: nothing is saved. */
+TEST_F(ReplaceProperty, DialogThatCannotBeMadeSavesNothing)
+{
+    ASSERT_TRUE(DeleteFileA(settings_file().c_str()));
+    void *real = NULL;
+    ASSERT_EQ(
+        1, standin_hook_import(module, "user32.dll", "DialogBoxParamA", (void *)no_dialog, &real));
+    int result = 0;
+    ASSERT_EQ(1, standin_call_property_async(host, "rep_dic"));
+    ASSERT_EQ(1, standin_wait_call(host, 5000, &result));
+    standin_hook_import(module, "user32.dll", "DialogBoxParamA", real, NULL);
+    EXPECT_EQ(1, result);
+    EXPECT_FALSE(test_file_exists(settings_file())) << "the settings were saved";
+}
