@@ -18,7 +18,7 @@ niru_win_test(host_win_tests
     win/host_messages_test.cpp
   LIBS niru_test_util niru_standin_host niru_support_win gdi32 gtest_main)
 if(NIRU_WIN32)
-  add_dependencies(host_win_tests niru_host_fixture)
+  add_dependencies(host_win_tests niru_host_fixture paste_target)
 
   add_test(NAME host_cli
            COMMAND ${CMAKE_SOURCE_DIR}/tests/win/host_cli_test.sh $<TARGET_FILE:niruhost>

@@ -20,6 +20,28 @@ static std::string block_bytes(HGLOBAL block, size_t count)
     return copy;
 }
 
+/* Another program copies, as users do: a change made in another process. */
+TEST_F(HostTest, CopyFromAnotherProcessBecomesTheTopEntry)
+{
+    ASSERT_EQ(1, standin_set_history(host, "old"));
+    std::string command = "\"" + test_bin_file("paste_target.exe") + "\" copy elsewhere";
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(
+        CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 10000));
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_EQ(0u, code) << "paste_target.exe could not copy";
+    ASSERT_EQ(1, standin_sync(host, 5000));
+    EXPECT_EQ("elsewhere old", history());
+    EXPECT_EQ("added 0x10 items top=elsewhere\n", log());
+}
+
 TEST_F(HostTest, CopyFromAnotherThreadBecomesTheTopEntry)
 {
     ASSERT_EQ(1, standin_set_history(host, "old"));

@@ -13,6 +13,8 @@
  *                               target's label
  *   paste_target.exe wait TEXT  waits up to 10 s for the edit text to be
  *                               TEXT, prints it; exit code 1 on time-out
+ *   paste_target.exe copy TEXT  puts TEXT and its NUL on the clipboard as
+ *                               CF_TEXT, from this process, and ends
  */
 #include <windows.h>
 
@@ -155,6 +157,28 @@ int main(int argc, char **argv)
         printf("%s\n", text);
         return strcmp(text, argv[2]) == 0 ? 0 : 1;
     }
+    if (strcmp(argv[1], "copy") == 0 && argc == 3) {
+        size_t size = strlen(argv[2]) + 1;
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+        void *bytes = block != NULL ? GlobalLock(block) : NULL;
+        if (bytes == NULL)
+            return 1;
+        memcpy(bytes, argv[2], size);
+        GlobalUnlock(block);
+        int put = 0;
+        for (int tries = 0; tries < 100 && !put; tries++) {
+            if (OpenClipboard(NULL)) {
+                EmptyClipboard();
+                put = SetClipboardData(CF_TEXT, block) != NULL;
+                CloseClipboard();
+            } else {
+                Sleep(20);
+            }
+        }
+        if (!put)
+            GlobalFree(block);
+        return put ? 0 : 1;
+    }
     if (strcmp(argv[1], "close") == 0) {
         HWND target = FindWindowA(PASTE_TARGET_CLASS, NULL);
         if (target != NULL)
@@ -180,6 +204,7 @@ int main(int argc, char **argv)
             return 1;
         return SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2) ? 0 : 1;
     }
-    fprintf(stderr, "usage: paste_target.exe [show | log | close | point | wait TEXT]\n");
+    fprintf(stderr,
+            "usage: paste_target.exe [show | log | close | point | wait TEXT | copy TEXT]\n");
     return 2;
 }
