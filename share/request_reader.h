@@ -63,8 +63,9 @@ enum RequestDrop {
     REQUEST_DROP_BODY_TOO_SHORT   /* the stream ended before the announced length */
 };
 
-/* Where the body goes. The Win32 side backs it with a GMEM_MOVEABLE block
- * that it GlobalReAllocs (unlocking before and locking after). */
+/* Where the body goes. The Win32 side backs it with address space reserved
+ * for the announced length (known to the sink from the first call on),
+ * committing pages as the block grows. */
 struct RequestSink {
     /* Makes the body block exactly size bytes long, keeping the bytes stored
      * so far, and sets *storage to its first byte (which may move from call

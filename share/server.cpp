@@ -28,39 +28,54 @@ static int wait_readable(SOCKET connection, uint32_t timeout_ms, ShareSettings *
     return ready > 0;
 }
 
-/* The data block behind the reader's sink: a GMEM_MOVEABLE block, kept
- * locked while bytes go into it and grown with GlobalReAlloc. */
+/* The memory behind the reader's sink: address space for the announced
+ * length is reserved when the first body bytes come, and pages are
+ * committed as the reader grows its block, so the bytes never move while
+ * they arrive (growing a movable block copies it every time). Once the body
+ * is accepted it is copied once into the movable block the clipboard takes. */
 struct BodyBlock {
-    HGLOBAL handle;
-    unsigned char *bytes; /* locked address, or null */
+    const RequestReader *reader; /* its announced length is known from the first resize */
+    unsigned char *base;         /* the reservation, or null */
+    SIZE_T committed;
 };
 
 static int resize_block(void *context, int32_t size, unsigned char **storage)
 {
     BodyBlock *block = (BodyBlock *)context;
+    *storage = block->base;
     /* Nothing to hold yet: an empty body gets its block when it is accepted. */
-    if (size == 0 && block->handle == NULL) {
-        *storage = NULL;
+    if (size == 0)
         return 1;
-    }
-    if (block->handle == NULL) {
-        block->handle = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size);
-        if (block->handle == NULL)
+    if (block->base == NULL) {
+        block->base = (unsigned char *)VirtualAlloc(NULL, (SIZE_T)block->reader->announced,
+                                                    MEM_RESERVE, PAGE_READWRITE);
+        if (block->base == NULL)
             return 0;
-    } else {
-        if (block->bytes != NULL)
-            GlobalUnlock(block->handle);
-        block->bytes = NULL;
-        HGLOBAL grown = GlobalReAlloc(block->handle, (SIZE_T)size, GMEM_MOVEABLE);
-        if (grown == NULL)
-            return 0; /* the old block stays, unlocked, and is freed by the caller */
-        block->handle = grown;
     }
-    block->bytes = (unsigned char *)GlobalLock(block->handle);
-    if (block->bytes == NULL)
-        return 0;
-    *storage = block->bytes;
+    if ((SIZE_T)size > block->committed) {
+        if (VirtualAlloc(block->base, (SIZE_T)size, MEM_COMMIT, PAGE_READWRITE) == NULL)
+            return 0;
+        block->committed = (SIZE_T)size;
+    }
+    *storage = block->base;
     return 1;
+}
+
+/* The accepted body as a GMEM_MOVEABLE block of exactly its size, or null
+ * when memory runs out. */
+static HGLOBAL body_to_global(const BodyBlock *block, int32_t size)
+{
+    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size);
+    if (handle == NULL || size == 0)
+        return handle;
+    void *bytes = GlobalLock(handle);
+    if (bytes == NULL) {
+        GlobalFree(handle);
+        return NULL;
+    }
+    memcpy(bytes, block->base, (size_t)size);
+    GlobalUnlock(handle);
+    return handle;
 }
 
 /* The header phase: pieces of at most SERVER_HEADER_PIECE bytes until the
@@ -149,32 +164,30 @@ static void close_connection(ShareSettings *record)
 
 int32_t receive_clipboard(SOCKET connection, ShareSettings *record)
 {
-    BodyBlock block = {NULL, NULL};
-    RequestSink sink = {resize_block, &block};
     RequestReader reader;
+    BodyBlock block = {&reader, NULL, 0};
+    RequestSink sink = {resize_block, &block};
     request_reader_init(&reader, sink);
 
     int judged = read_header(connection, &reader, record) && read_body(connection, &reader, record);
     int accepted = judged && request_reader_finish(&reader);
-    if (block.bytes != NULL)
-        GlobalUnlock(block.handle);
     /* A stop that cut the connection may look like the end of the stream. */
     if (InterlockedCompareExchange(&record->server_stopping, 0, 0))
         accepted = 0;
     if (accepted && record->SAMETYPE &&
         !type_list_contains(record->type_names, record->type_count, reader.type_name))
         accepted = 0;
-    if (accepted && block.handle == NULL)
-        block.handle = GlobalAlloc(GMEM_MOVEABLE, 0);
+    HGLOBAL data = accepted ? body_to_global(&block, reader.stored) : NULL;
+    if (block.base != NULL)
+        VirtualFree(block.base, 0, MEM_RELEASE);
 
     int32_t result = -1;
-    if (accepted && block.handle != NULL &&
-        put_on_clipboard(block.handle, reader.type_name, record)) {
-        block.handle = NULL; /* the clipboard's now */
+    if (data != NULL && put_on_clipboard(data, reader.type_name, record)) {
+        data = NULL; /* the clipboard's now */
         result = reader.stored;
     }
-    if (block.handle != NULL)
-        GlobalFree(block.handle);
+    if (data != NULL)
+        GlobalFree(data);
     close_connection(record);
     return result;
 }
