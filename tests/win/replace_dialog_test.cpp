@@ -42,12 +42,26 @@ class ReplaceProperty : public ReplaceTest
             return NULL;
         field = GetDlgItem(dialog, IDC_FOLDER_EDIT);
         EXPECT_EQ(dir, control_text(field)) << "the field shows the folder in use";
-        EXPECT_TRUE(bring_to_front(dialog));
-        click_control(field);
+        /* Keys go where the focus is: the click is repeated until the field
+         * has it (under Wine a window coming up can take the front back). */
+        DWORD thread = GetWindowThreadProcessId(dialog, NULL);
+        auto focused = [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof info;
+            return GetForegroundWindow() == dialog && GetGUIThreadInfo(thread, &info) &&
+                   info.hwndFocus == field;
+        };
+        for (int tries = 0; tries < 3 && !focused(); tries++) {
+            bring_to_front(dialog);
+            click_control(field);
+            wait_until(focused, 1000);
+        }
+        EXPECT_TRUE(focused()) << "the click did not focus the field";
         SendMessageA(field, EM_SETSEL, 0, -1);
         press_key(VK_DELETE);
         type_text(folder.c_str());
-        EXPECT_EQ(folder, control_text(field));
+        EXPECT_TRUE(wait_until([&] { return control_text(field) == folder; }, 5000))
+            << "typed " << folder << ", the field shows " << control_text(field);
         return dialog;
     }
     /* Which folder a relative name resolves against now: each candidate
