@@ -109,6 +109,18 @@ class ReplacePicker : public ReplaceTest
         EXPECT_TRUE(ready) << "the picker did not come to the front with the focus in its field";
         return ready ? dialog : NULL;
     }
+    /* Waits until the host window has been brought forward count times
+     * after the first `since` calls of SetForegroundWindow. */
+    bool wait_host_forward(size_t since, long count)
+    {
+        return wait_until(
+            [&] {
+                std::vector<HWND> now = foreground_calls();
+                return now.size() >= since &&
+                       std::count(now.begin() + since, now.end(), window) >= count;
+            },
+            5000);
+    }
     bool wait_closed(HWND dialog)
     {
         return wait_until([&] { return !IsWindow(dialog); }, 5000);
@@ -273,13 +285,7 @@ TEST_F(ReplacePicker, SecondInvocationWhileOpenOpensNothing)
     ASSERT_TRUE(dialog != NULL);
     size_t calls = foreground_calls().size();
     EXPECT_EQ(1, invoke(""));
-    ASSERT_TRUE(wait_until(
-        [&] {
-            std::vector<HWND> now = foreground_calls();
-            return std::find(now.begin() + calls, now.end(), window) != now.end();
-        },
-        5000))
-        << "the host window was not brought forward";
+    ASSERT_TRUE(wait_host_forward(calls, 1)) << "the host window was not brought forward";
     EXPECT_EQ(2, threads_started());
     EXPECT_EQ(1, dialogs_shown(IDD_REPLACE_PICKER)) << "a second picker was shown";
     /* The host coming forward takes the activation from the picker, which
@@ -305,13 +311,7 @@ TEST_F(ReplacePicker, SecondInvocationWhileApplyingOpensNothing)
 
     size_t calls = foreground_calls().size();
     EXPECT_EQ(1, invoke(""));
-    ASSERT_TRUE(wait_until(
-        [&] {
-            std::vector<HWND> now = foreground_calls();
-            return std::find(now.begin() + calls, now.end(), window) != now.end();
-        },
-        5000))
-        << "the host window was not brought forward";
+    ASSERT_TRUE(wait_host_forward(calls, 1)) << "the host window was not brought forward";
     EXPECT_EQ(1, dialogs_shown(IDD_REPLACE_PICKER)) << "a picker opened while applying";
 
     release_open();
@@ -337,13 +337,10 @@ TEST_F(ReplacePicker, InvocationsAtOnceShowOnePicker)
         size_t calls = foreground_calls().size();
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(1, invoke(""));
-        EXPECT_TRUE(wait_until(
-            [&] {
-                std::vector<HWND> now = foreground_calls();
-                return std::count(now.begin() + calls, now.end(), window) == 2;
-            },
-            5000))
+        EXPECT_TRUE(wait_host_forward(calls, 2))
             << "expected two invocations to bring the host window forward";
+        std::vector<HWND> forward = foreground_calls();
+        EXPECT_EQ(2, std::count(forward.begin() + calls, forward.end(), window));
         HWND dialog = wait_dialog(2000);
         if (dialog != NULL)
             PostMessageA(dialog, WM_CLOSE, 0, 0);
