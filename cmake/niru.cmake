@@ -15,24 +15,42 @@ if(NIRU_WERROR)
   list(APPEND NIRU_WARNINGS -Werror)
 endif()
 
+# One optimisation level per build type, set here alone: Release (the DLLs,
+# the benchmarks) -O2, Debug (the sanitizer tree) -O1 with debug information.
+# CMake's own defaults would add -O3 to Release.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_RELEASE "-O2 -DNDEBUG")
+  set(CMAKE_${lang}_FLAGS_DEBUG "-O1 -g")
+endforeach()
+
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 if(NIRU_WIN32)
-  add_compile_options(${NIRU_WARNINGS} -O2 -fno-exceptions)
+  add_compile_options(${NIRU_WARNINGS} -fno-exceptions)
   add_compile_definitions(WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0600 WINVER=0x0600)
   # Runtimes linked in statically: a DLL then loads on a stock Windows.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # The same sources give the same files wherever they are built: the source
+  # and build folders are not written into the objects (__FILE__, debug
+  # information), and the linker writes no time stamp into the PE header
+  # (tests/check_reproducible.sh builds twice and compares the DLLs).
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+  add_link_options(-Wl,--no-insert-timestamp)
+  # Each target names the system libraries it imports from; CMake's default
+  # list (gdi32, winspool, ole32, comdlg32...) would link them into every
+  # program. The compiler itself always adds kernel32, user32, shell32,
+  # advapi32 and msvcrt.
+  set(CMAKE_C_STANDARD_LIBRARIES "")
+  set(CMAKE_CXX_STANDARD_LIBRARIES "")
   set(NIRU_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 else()
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "the native build needs clang (libFuzzer); configure with CXX=clang++ CC=clang")
   endif()
   add_compile_options(${NIRU_WARNINGS} -Werror=return-type)
-  if(NIRU_BENCH_BUILD)
-    add_compile_options(-O2)
-  else()
+  if(NOT NIRU_BENCH_BUILD)
     set(NIRU_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-    add_compile_options(-O1 -g ${NIRU_SANITIZE} -fsanitize=fuzzer-no-link)
+    add_compile_options(${NIRU_SANITIZE} -fsanitize=fuzzer-no-link)
     add_link_options(${NIRU_SANITIZE})
   endif()
 endif()

@@ -26,7 +26,7 @@ niru_win_test(replace_win_tests
     win/replace_tool_test.cpp
     win/replace_picker_test.cpp
     win/replace_dialog_test.cpp
-  LIBS niru_test_util niru_standin_host gtest_main)
+  LIBS niru_test_util niru_standin_host gtest_main gdi32)
 if(NIRU_WIN32)
   add_dependencies(replace_win_tests NIRUReplace)
 endif()

@@ -39,3 +39,11 @@ if(NIRU_WIN32)
   add_test(NAME support_dll_files COMMAND ${CMAKE_SOURCE_DIR}/tests/check_dlls.sh ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(support_dll_files PROPERTIES LABELS win32)
 endif()
+
+# Two clean builds of the DLLs from copies of the sources in two folders must
+# give the same bytes. Needs only the cross compiler, not Wine.
+if(NIRU_WIN32)
+  add_test(NAME support_reproducible_dlls
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/check_reproducible.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(support_reproducible_dlls PROPERTIES LABELS build TIMEOUT 900)
+endif()
