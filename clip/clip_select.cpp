@@ -5,6 +5,7 @@
  */
 #include <windows.h>
 
+#include "clip/cmd_number.h"
 #include "clip/paste_keys.h"
 #include "support/host_interface.h"
 #include "support/items.h"

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "clip/clip_shared.h"
+#include "clip/cmd_number.h"
 #include "clip/paste_keys.h"
 #include "clip/queue_state.h"
 #include "support/host_interface.h"

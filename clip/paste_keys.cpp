@@ -1,4 +1,4 @@
-/* Paste-key injection and the paste tools' command-line number (see paste_keys.h). */
+/* Paste-key injection (see paste_keys.h). */
 #include "clip/paste_keys.h"
 
 #include <string.h>
@@ -116,25 +116,4 @@ int send_paste_keys(HWND host, HWND target)
     if (applied)
         return 1;
     return send_key_combo(options->default_wait, options->default_modifiers, options->default_key);
-}
-
-int32_t read_cmd_number(const char *cmd_line)
-{
-    if (cmd_line == NULL)
-        return 0;
-    const char *p = cmd_line;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        p++;
-    int negative = 0;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    /* Accumulated as a magnitude and held at the 32-bit limits. */
-    int64_t value = 0;
-    const int64_t limit = negative ? -(int64_t)INT32_MIN : (int64_t)INT32_MAX;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        value = value * 10 + (*p - '0');
-        if (value > limit)
-            value = limit;
-    }
-    return (int32_t)(negative ? -value : value);
 }

@@ -2,7 +2,7 @@
  * Paste-key injection: makes the application in the foreground paste the
  * clipboard by synthesising the paste key combination that NIRU's options
  * name for its window (or NIRU's default combination). Used by the stack
- * and select tools, which also read their command lines through here.
+ * and select tools.
  */
 #ifndef CLIP_PASTE_KEYS_H
 #define CLIP_PASTE_KEYS_H
@@ -34,11 +34,5 @@ int send_paste_keys(HWND host, HWND target);
  * presses. Returns 1 when the system accepted the input, 0 when it did not
  * or there was nothing to send. */
 int send_key_combo(uint32_t wait, int32_t modifiers, int32_t key);
-
-/* A tool's command line read as a signed decimal number: leading white
- * space skipped, an optional sign, then the digits up to the first other
- * byte; no digits (or a null text) gives 0. Values beyond the 32-bit range
- * are held at INT32_MIN or INT32_MAX. */
-int32_t read_cmd_number(const char *cmd_line);
 
 #endif

@@ -8,4 +8,5 @@ niru_portable_library(niru_clip_portable
     uri_complete.cpp
     wildcard.cpp
     tray_names.cpp
+    cmd_number.cpp
   LIBS niru_support_portable)

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "support/ascii_case.h"
+
 int copy_tray_name(char *dest, const char *name)
 {
     if (dest == NULL)
@@ -20,11 +22,6 @@ int copy_tray_name(char *dest, const char *name)
     return 1;
 }
 
-static unsigned char fold_ascii(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
-}
-
 int make_frame_base_name(char *dest, const char *name)
 {
     int whole = copy_tray_name(dest, name);
@@ -32,9 +29,7 @@ int make_frame_base_name(char *dest, const char *name)
         return 0;
     /* "." (0x2E) is never a trail byte, so the last one found is a real one. */
     char *dot = strrchr(dest, '.');
-    if (dot != NULL && fold_ascii((unsigned char)dot[1]) == 'i' &&
-        fold_ascii((unsigned char)dot[2]) == 'c' && fold_ascii((unsigned char)dot[3]) == 'o' &&
-        dot[4] == '\0')
+    if (dot != NULL && ascii_equal_nocase_text(dot + 1, "ico"))
         *dot = '\0';
     return whole;
 }

@@ -3,10 +3,7 @@
 
 #include <stddef.h>
 
-static unsigned char fold_ascii(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
-}
+#include "support/ascii_case.h"
 
 int match_wildcard(const char *pattern, const char *text)
 {
@@ -22,7 +19,7 @@ int match_wildcard(const char *pattern, const char *text)
         if (*p == '*') {
             star_pattern = ++p;
             star_text = t;
-        } else if (*p != '\0' && (*p == '?' || fold_ascii(*p) == fold_ascii(*t))) {
+        } else if (*p != '\0' && (*p == '?' || ascii_lower(*p) == ascii_lower(*t))) {
             p++;
             t++;
         } else if (star_pattern != NULL) {

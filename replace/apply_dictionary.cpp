@@ -12,33 +12,18 @@
 
 #include "replace/dict_folder.h"
 #include "replace/dictionary.h"
+#include "replace/dictionary_path.h"
 #include "replace/format_bytes_heap.h"
-#include "support/cp932.h"
 #include "support/items.h"
 #include "support/text_builder.h"
 
-/* Whether path ends with a separator. A 0x5C that is the trail byte of a
- * double-byte character (the last byte of a folder named 表, 95 5C) is not
- * one, so the string is walked character by character. */
-static int ends_with_separator(const char *path)
+/* Whether folder names an existing directory ("" does not). */
+static int is_directory(const char *folder)
 {
-    int separator = 0;
-    for (const unsigned char *p = (const unsigned char *)path; *p != '\0'; p++) {
-        separator = *p == '\\' || *p == '/';
-        if (is_cp932_lead(*p) && p[1] != '\0') {
-            p++;
-            separator = 0;
-        }
-    }
-    return separator;
-}
-
-static int is_absolute(const char *name)
-{
-    if (name[0] == '\\' || name[0] == '/')
-        return 1;
-    unsigned char drive = (unsigned char)(name[0] | 0x20);
-    return drive >= 'a' && drive <= 'z' && name[1] == ':';
+    if (folder[0] == '\0')
+        return 0;
+    DWORD attributes = GetFileAttributesA(folder);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 char *resolve_dictionary_name(const char *name)
@@ -49,23 +34,11 @@ char *resolve_dictionary_name(const char *name)
     char folder[DICT_FOLDER_BYTES];
     memcpy(folder, dict_folder(), sizeof folder);
     folder[sizeof folder - 1] = '\0';
-
-    size_t name_length = strlen(name);
-    size_t folder_length = 0;
-    if (!is_absolute(name) && folder[0] != '\0') {
-        DWORD attributes = GetFileAttributesA(folder);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            folder_length = strlen(folder);
-    }
-    int add_separator = folder_length > 0 && !ends_with_separator(folder);
-    char *path = (char *)malloc(folder_length + (size_t)add_separator + name_length + 1);
-    if (path == NULL)
-        return NULL;
-    memcpy(path, folder, folder_length);
-    if (add_separator)
-        path[folder_length] = '\\';
-    memcpy(path + folder_length + add_separator, name, name_length + 1);
-    return path;
+    /* A folder that names no directory is not joined: the name then stays
+     * relative to the current directory, as after a failed switch. */
+    if (is_absolute_dictionary_name(name) || !is_directory(folder))
+        folder[0] = '\0';
+    return join_dictionary_path(folder, name);
 }
 
 int apply_dictionary(HWND host, const char *dictionary_name)

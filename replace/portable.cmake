@@ -1,2 +1,8 @@
-# The dictionary engine: reader, escapes and replacement, no Windows header.
-niru_portable_library(niru_replace_portable SOURCES dictionary.cpp LIBS niru_support_portable)
+# NIRUReplace's portable pieces, no Windows header: the dictionary engine
+# (reader, escapes and replacement) and the joining of a dictionary name to
+# the dictionary folder.
+niru_portable_library(niru_replace_portable
+  SOURCES
+    dictionary.cpp
+    dictionary_path.cpp
+  LIBS niru_support_portable)

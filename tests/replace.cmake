@@ -1,7 +1,10 @@
-# Dictionary replacement: the engine's native unit tests, its fuzz target
-# (engine against a plain reference) and its benchmark.
+# Dictionary replacement: the native unit tests of the engine and of the
+# dictionary path, their fuzz targets (the engine against a plain reference)
+# and the engine's benchmark.
 niru_unit_test(replace_unit_tests
-  SOURCES unit/replace_dictionary_test.cpp
+  SOURCES
+    unit/replace_dictionary_test.cpp
+    unit/replace_dictionary_path_test.cpp
   LIBS niru_replace_portable)
 
 niru_fuzz_target(replace_dictionary_fuzz
@@ -10,6 +13,13 @@ niru_fuzz_target(replace_dictionary_fuzz
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/replace_dictionary_fuzz
   DICT ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replace_dictionary_fuzz.dict
   SECONDS 10)
+
+# Dictionary names (command lines, the picker's list) joined to the folder.
+niru_fuzz_target(replace_dictionary_path_fuzz
+  SOURCES fuzz/replace_dictionary_path_fuzz.cpp
+  LIBS niru_replace_portable
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/replace_dictionary_path_fuzz
+  SECONDS 5)
 
 if(NOT NIRU_WIN32)
   niru_benchmark(replace_bench
