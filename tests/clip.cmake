@@ -13,40 +13,28 @@ niru_unit_test(clip_unit_tests
 # One fuzz target per reader of outside input: clipboard data and text, the
 # save command line, the number on the stack and select command lines, the
 # patterns of NIRU's paste rules and the folder-title pattern of the
-# settings file.
+# settings file. Each target's sources are fuzz/<name>.cpp, its seeds
+# fuzz/corpus/<name>, and its dictionary of tokens fuzz/<name>.dict where it
+# has one.
 set(CLIP_FUZZ ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
-niru_fuzz_target(clip_save_template_fuzz
-  SOURCES fuzz/clip_save_template_fuzz.cpp
-  LIBS niru_clip_portable
-  CORPUS ${CLIP_FUZZ}/corpus/clip_save_template_fuzz
-  DICT ${CLIP_FUZZ}/clip_save_template_fuzz.dict
-  SECONDS 5)
-niru_fuzz_target(clip_line_encoding_fuzz
-  SOURCES fuzz/clip_line_encoding_fuzz.cpp
-  LIBS niru_clip_portable
-  CORPUS ${CLIP_FUZZ}/corpus/clip_line_encoding_fuzz
-  SECONDS 5)
-niru_fuzz_target(clip_uri_complete_fuzz
-  SOURCES fuzz/clip_uri_complete_fuzz.cpp
-  LIBS niru_clip_portable
-  CORPUS ${CLIP_FUZZ}/corpus/clip_uri_complete_fuzz
-  DICT ${CLIP_FUZZ}/clip_uri_complete_fuzz.dict
-  SECONDS 5)
-niru_fuzz_target(clip_wildcard_fuzz
-  SOURCES fuzz/clip_wildcard_fuzz.cpp
-  LIBS niru_clip_portable
-  CORPUS ${CLIP_FUZZ}/corpus/clip_wildcard_fuzz
-  SECONDS 5)
-niru_fuzz_target(clip_folder_title_fuzz
-  SOURCES fuzz/clip_folder_title_fuzz.cpp
-  LIBS niru_clip_portable
-  CORPUS ${CLIP_FUZZ}/corpus/clip_folder_title_fuzz
-  SECONDS 5)
-niru_fuzz_target(clip_cmd_number_fuzz
-  SOURCES fuzz/clip_cmd_number_fuzz.cpp
-  LIBS niru_clip_portable
-  CORPUS ${CLIP_FUZZ}/corpus/clip_cmd_number_fuzz
-  SECONDS 5)
+foreach(target
+    clip_save_template_fuzz
+    clip_line_encoding_fuzz
+    clip_uri_complete_fuzz
+    clip_wildcard_fuzz
+    clip_folder_title_fuzz
+    clip_cmd_number_fuzz)
+  set(dict "")
+  if(EXISTS ${CLIP_FUZZ}/${target}.dict)
+    set(dict DICT ${CLIP_FUZZ}/${target}.dict)
+  endif()
+  niru_fuzz_target(${target}
+    SOURCES fuzz/${target}.cpp
+    LIBS niru_clip_portable
+    CORPUS ${CLIP_FUZZ}/corpus/${target}
+    ${dict}
+    SECONDS 5)
+endforeach()
 
 # Paste tools and forced copy under Wine.
 include(${CMAKE_CURRENT_LIST_DIR}/clip_paste.cmake)
