@@ -2,7 +2,7 @@
 # The test command: installs what is missing, builds both trees, runs the
 # native tests (unit tests under ASan/UBSan, fuzz targets for a few seconds,
 # benchmark smoke runs) and then the Win32 tests under Wine and Xvfb, and
-# ends with a summary: each suite's labels and counts, the tests that
+# ends with a summary: each suite's counts and labels, the tests that
 # failed, where the logs are, and a last line "N passed, N failed".
 # Exits 0 when every test passed, 1 otherwise.
 set -euo pipefail
@@ -28,8 +28,14 @@ for suite in native win32; do
   # ctest's own count: "95% tests passed, 1 tests failed out of 24" (tests
   # that could not run count as failed).
   counts=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -n 1)
-  labels=$(ctest --test-dir "$top/build/$suite" --print-labels 2>/dev/null |
-    sed -n '/^All Labels:/,$p' | sed 1d | tr -d ' ' | tr '\n' ' ' | sed 's/ $//')
+  # Each label with the number of tests that carry it ("fuzz 11"); a test
+  # may carry two.
+  labels=""
+  for label in $(ctest --test-dir "$top/build/$suite" --print-labels 2>/dev/null |
+    sed -n '/^All Labels:/,$p' | sed 1d); do
+    tests=$(ctest --test-dir "$top/build/$suite" -N -FA ".*" -L "^$label\$" 2>/dev/null | sed -n 's/^Total Tests: //p')
+    labels+="${labels:+, }$label ${tests:-0}"
+  done
   if [ -z "$counts" ]; then
     # No count: ctest stopped before its summary or found no tests.
     summary+=("$suite: no result from ctest (see $log)")
