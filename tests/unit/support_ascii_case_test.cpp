@@ -58,8 +58,10 @@ TEST(AsciiCase, TextCompareKeepsDoubleByteCharactersExact)
         {"Rich Text Format", "RICH TEXT FORMAT", 1},
         {"ico", "ICO", 1},
         {"ico", "iCo", 1},
+        {"abc", "abc", 1},
         {"", "", 1},
         {"abc", "abcd", 0},
+        {"abcd", "abc", 0},
         {"", "a", 0},
         {"[", "{", 0}, /* 0x5B and 0x7B differ by the case bit but are no letters */
         {"@", "`", 0},
