@@ -8,4 +8,4 @@ niru_plugin(NIRUShare DEF share.def
     sender.cpp
     clipboard_formats.cpp
     share.rc
-  LIBS niru_share_portable niru_support_win ws2_32 user32 comctl32)
+  LIBS niru_share_portable niru_share_crypto niru_support_win ws2_32 user32 comctl32)

@@ -96,3 +96,16 @@ niru_win_test(share_settings_win_tests
 if(NIRU_WIN32)
   add_dependencies(share_settings_win_tests NIRUShare)
 endif()
+
+# Sealed transfers: the primitives against published vectors (natively over
+# OpenSSL, under Wine over bcrypt.dll), the sealed body, keys and replays.
+niru_unit_test(share_seal_unit_tests
+  SOURCES
+    unit/share_seal_crypto_test.cpp
+    unit/share_seal_test.cpp
+  LIBS niru_share_portable niru_share_crypto)
+niru_win_test(share_seal_win_tests
+  SOURCES
+    unit/share_seal_crypto_test.cpp
+    unit/share_seal_test.cpp
+  LIBS niru_share_portable niru_share_crypto gtest_main)
