@@ -76,11 +76,13 @@ size_t sealed_body_size(size_t type_length, size_t data_size);
 unsigned char *sealed_body_data(unsigned char *body, size_t type_length);
 
 /* Seals the body in place: the caller has put the data at
- * sealed_body_data(body, strlen(type_name)); this writes the header (the
- * key's salt, a fresh random nonce, the timestamp now), the type name, and
- * encrypts. Returns 1, or 0 (nothing to send; the body is wiped) when the
- * type name cannot be sent (1 to 127 bytes, no CR or LF), body_size is not
- * sealed_body_size of it, the key is not ready, or a primitive failed. */
+ * sealed_body_data(body, strlen(type_name)) of a body of
+ * sealed_body_size(strlen(type_name), data size) bytes; this writes the
+ * header (the key's salt, a fresh random nonce, the timestamp now), the
+ * type name, and encrypts. Returns 1, or 0 (nothing to send; the body is
+ * wiped) when the type name cannot be sent (1 to 127 bytes, no CR or LF),
+ * body_size is too small for it, the key is not ready, or a primitive
+ * failed. */
 int seal_body(const SealKey *key, const char *type_name, unsigned char *body, size_t body_size,
               uint64_t now);
 

@@ -109,3 +109,10 @@ niru_win_test(share_seal_win_tests
     unit/share_seal_crypto_test.cpp
     unit/share_seal_test.cpp
   LIBS niru_share_portable niru_share_crypto gtest_main)
+
+# The opener of sealed bodies, fed peers' bodies and tampered sealed ones.
+niru_fuzz_target(share_seal_fuzz
+  SOURCES fuzz/share_seal_fuzz.cpp
+  LIBS niru_share_portable niru_share_crypto
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/share_seal_fuzz
+  SECONDS 10)
