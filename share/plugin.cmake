@@ -7,5 +7,7 @@ niru_plugin(NIRUShare DEF share.def
     server.cpp
     sender.cpp
     clipboard_formats.cpp
+    passphrase_store_win.cpp
+    seal_transfer_win.cpp
     share.rc
-  LIBS niru_share_portable niru_share_crypto niru_support_win ws2_32 user32 comctl32)
+  LIBS niru_share_portable niru_share_crypto niru_support_win ws2_32 user32 comctl32 crypt32)

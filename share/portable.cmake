@@ -8,6 +8,7 @@ niru_portable_library(niru_share_portable SOURCES
   seal.cpp
   seal_keys.cpp
   seal_replay.cpp
+  passphrase_hex.cpp
   LIBS niru_support_portable)
 
 # The sealing primitives, chosen at link time: OpenSSL's libcrypto in the

@@ -8,6 +8,7 @@
 #include "share/sender.h"
 #include "share/clipboard_formats.h"
 #include "share/protocol.h"
+#include "share/seal_transfer.h"
 #include "share/server.h"
 
 #include <stdlib.h>
@@ -68,17 +69,17 @@ static int start_send(ShareSettings *record, int32_t i, const void *bytes, uint3
                       const char *wire_name)
 {
     SendJob *job = (SendJob *)malloc(sizeof *job);
-    unsigned char *copy = (unsigned char *)malloc(size > 0 ? size : 1);
+    uint32_t job_size = 0;
+    unsigned char *copy = make_job_data(record, bytes, size, wire_name, &job_size);
     if (job == NULL || copy == NULL) {
         free(job);
         free(copy);
         return 0;
     }
-    memcpy(copy, bytes, size);
     job->client_index = i;
     job->settings = record;
     job->data = copy;
-    job->size = size;
+    job->size = job_size;
     lstrcpynA(job->type_name, wire_name, sizeof job->type_name);
     HANDLE thread = CreateThread(NULL, 0, send_thread, job, CREATE_SUSPENDED, NULL);
     if (thread == NULL) {
@@ -96,7 +97,7 @@ int send_clipboard(ShareSettings *record)
     int32_t idle = 0;
     for (int32_t i = 0; i < record->client_count; i++)
         idle += client_is_idle(record, i);
-    if (idle == 0)
+    if (idle == 0 || !sends_may_go(record))
         return 1;
     if (!OpenClipboard(NULL))
         return 1;
@@ -226,7 +227,7 @@ DWORD WINAPI send_thread(void *argument)
             share_swap_socket(&record->client_sockets[i], socket_handle);
             /* stop_sends raises its flag before it takes sockets: either it
              * closes this one or the check sees the flag. */
-            if (send_may_go_on(job, socket_handle) &&
+            if (send_may_go_on(job, socket_handle) && seal_job(job) &&
                 connect_client(socket_handle, record->client_hosts[i], record->client_ports[i],
                                record))
                 send_request(socket_handle, job);

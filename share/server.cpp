@@ -6,6 +6,8 @@
 #include "share/server.h"
 #include "share/clipboard_formats.h"
 #include "share/request_reader.h"
+#include "share/seal_crypto.h"
+#include "share/seal_transfer.h"
 #include "share/share_lists.h"
 
 #include <string.h>
@@ -63,7 +65,7 @@ static int resize_block(void *context, int32_t size, unsigned char **storage)
 
 /* The accepted body as a GMEM_MOVEABLE block of exactly its size, or null
  * when memory runs out. */
-static HGLOBAL body_to_global(const BodyBlock *block, int32_t size)
+static HGLOBAL body_to_global(const unsigned char *body, int32_t size)
 {
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size);
     if (handle == NULL || size == 0)
@@ -73,7 +75,7 @@ static HGLOBAL body_to_global(const BodyBlock *block, int32_t size)
         GlobalFree(handle);
         return NULL;
     }
-    memcpy(bytes, block->base, (size_t)size);
+    memcpy(bytes, body, (size_t)size);
     GlobalUnlock(handle);
     return handle;
 }
@@ -164,6 +166,7 @@ static void close_connection(ShareSettings *record)
 
 int32_t receive_clipboard(SOCKET connection, ShareSettings *record)
 {
+    uint64_t accepted_at = seal_crypto_now();
     RequestReader reader;
     BodyBlock block = {&reader, NULL, 0};
     RequestSink sink = {resize_block, &block};
@@ -174,17 +177,22 @@ int32_t receive_clipboard(SOCKET connection, ShareSettings *record)
     /* A stop that cut the connection may look like the end of the stream. */
     if (InterlockedCompareExchange(&record->server_stopping, 0, 0))
         accepted = 0;
+    /* A sealed body is opened in place; the data then lies within it. */
+    int32_t offset = 0, size = reader.stored;
+    if (accepted)
+        accepted = open_received(record, block.base, reader.stored, accepted_at, reader.type_name,
+                                 sizeof reader.type_name, &offset, &size);
     if (accepted && record->SAMETYPE &&
         !type_list_contains(record->type_names, record->type_count, reader.type_name))
         accepted = 0;
-    HGLOBAL data = accepted ? body_to_global(&block, reader.stored) : NULL;
+    HGLOBAL data = accepted ? body_to_global(block.base + offset, size) : NULL;
     if (block.base != NULL)
         VirtualFree(block.base, 0, MEM_RELEASE);
 
     int32_t result = -1;
     if (data != NULL && put_on_clipboard(data, reader.type_name, record)) {
         data = NULL; /* the clipboard's now */
-        result = reader.stored;
+        result = size;
     }
     if (data != NULL)
         GlobalFree(data);

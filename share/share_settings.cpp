@@ -4,6 +4,7 @@
  * functions. The lists are parsed and joined by the portable share_lists.
  */
 #include "share/share_settings.h"
+#include "share/passphrase_store.h"
 #include "share/share_lists.h"
 #include "support/settings_path.h"
 
@@ -25,6 +26,7 @@ void clear_share_settings(ShareSettings *record)
     free(record->client_ports);
     free(record->client_sockets);
     free(record->client_threads);
+    clear_passphrase(record);
     memset(record, 0, sizeof *record);
     record->server_socket = SHARE_NO_SOCKET;
     record->server_thread = SHARE_NO_THREAD;
@@ -115,6 +117,7 @@ int load_share_settings(ShareSettings *record)
     record->bind_address = read_bind_address(path);
     record->header_timeout_ms = read_timeout("HEADERTIMEOUT", path);
     record->idle_timeout_ms = read_timeout("IDLETIMEOUT", path);
+    load_passphrase(record, path);
     return 1;
 }
 
@@ -149,6 +152,7 @@ int save_share_settings(const ShareSettings *record)
     WritePrivateProfileStringA(SHARE_SECTION, "SERVERPORT", port, path);
     WritePrivateProfileStringA(SHARE_SECTION, "TYPE", types, path);
     WritePrivateProfileStringA(SHARE_SECTION, "CLIENT", clients, path);
+    save_passphrase(record, path);
     free(types);
     free(clients);
     return 1;

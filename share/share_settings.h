@@ -76,6 +76,11 @@ struct ShareSettings {
     volatile LONG server_stopping; /* set by stop_server before it closes sockets */
     volatile LONG sends_stopping;  /* set by stop_sends before it closes sockets */
     volatile LONG winsock_held;    /* start_server's WSAStartup not yet released */
+
+    /* Sealed transfers (passphrase_store.h, seal_transfer.h). */
+    struct SealKeyring *seal; /* the passphrase's keyring; null when none is usable */
+    int32_t seal_required;    /* a passphrase is set: only sealed transfers go and come */
+    int32_t seal_edited;      /* set since loading: saving writes it */
 };
 
 /* The library's one record. */

@@ -92,7 +92,10 @@ niru_win_test(share_settings_win_tests
   SOURCES
     win/share_settings_test.cpp
     ${CMAKE_SOURCE_DIR}/share/share_settings.cpp
-  LIBS niru_test_util niru_share_portable niru_support_win ws2_32 gtest_main)
+    ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
+    ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
+  LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
+       gtest_main)
 if(NIRU_WIN32)
   add_dependencies(share_settings_win_tests NIRUShare)
 endif()
@@ -116,3 +119,16 @@ niru_fuzz_target(share_seal_fuzz
   LIBS niru_share_portable niru_share_crypto
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/share_seal_fuzz
   SECONDS 10)
+
+# The group passphrase in the settings file, protected with CryptProtectData.
+niru_win_test(share_seal_settings_win_tests
+  SOURCES
+    win/share_seal_settings_test.cpp
+    ${CMAKE_SOURCE_DIR}/share/share_settings.cpp
+    ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
+    ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
+  LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
+       gtest_main)
+if(NIRU_WIN32)
+  add_dependencies(share_seal_settings_win_tests NIRUShare)
+endif()
