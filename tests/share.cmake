@@ -132,3 +132,17 @@ niru_win_test(share_seal_settings_win_tests
 if(NIRU_WIN32)
   add_dependencies(share_seal_settings_win_tests NIRUShare)
 endif()
+
+# Sealed transfers under Wine: against the Python peer in one prefix, and
+# between the two prefixes.
+if(NIRU_WIN32)
+  add_library(niru_share_seal_fixture STATIC win/share_seal_fixture.cpp
+              ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
+              ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp)
+  target_include_directories(niru_share_seal_fixture PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(niru_share_seal_fixture PUBLIC niru_share_test_fixture
+                        niru_share_portable niru_share_crypto crypt32)
+  share_win_test(share_seal_transfer_win_tests
+    SOURCES win/share_seal_transfer_test.cpp
+    LIBS niru_share_seal_fixture)
+endif()
