@@ -146,3 +146,18 @@ if(NIRU_WIN32)
     SOURCES win/share_seal_transfer_test.cpp
     LIBS niru_share_seal_fixture)
 endif()
+if(NIRU_WIN32)
+  target_link_libraries(share_machine PRIVATE niru_share_seal_fixture)
+  share_win_test(share_seal_machines_win_tests
+    SOURCES win/share_seal_machines_test.cpp
+    LIBS niru_share_seal_fixture)
+  add_dependencies(share_seal_machines_win_tests share_machine)
+  set_property(TEST share_seal_machines_win_tests APPEND PROPERTY ENVIRONMENT
+    "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
+    "SHARE_AGENT=$<TARGET_FILE:share_machine>"
+    "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
+  set_property(TEST share_seal_machines_win_tests APPEND PROPERTY
+    FIXTURES_REQUIRED share_second_prefix)
+  set_property(TEST share_seal_machines_win_tests APPEND PROPERTY
+    RESOURCE_LOCK share_second_prefix)
+endif()

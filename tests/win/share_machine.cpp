@@ -5,8 +5,10 @@
  * line commands from the test program in the other prefix, which it
  * reaches at 127.0.0.1 on the port given as its first argument:
  *
- *   start keys=HEX       settings "KEY=value" lines; loads, CALL_STARTUP,
- *                        waits until its server listens (port=P in keys)
+ *   start keys=HEX [passphrase=HEX]
+ *                        settings "KEY=value" lines; loads, CALL_STARTUP,
+ *                        waits until its server listens (port=P in keys);
+ *                        a passphrase is stored protected for this prefix's user
  *   copy text=HEX        copies a text (NUL added) and waits for the host
  *   texts                the TEXT of every history entry: count=N tI=HEX
  *   seq                  the clipboard's sequence number: seq=N
@@ -25,6 +27,7 @@
  *   quit
  */
 #include "tests/win/share_fixture.h"
+#include "tests/win/share_seal_fixture.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -114,6 +117,8 @@ static std::string handle(const std::string &line, ShareMachine *machine, RawRec
     if (op == "start") {
         uint16_t port = 0;
         SettingsKeys keys = keys_from(from_hex(args["keys"]), &port);
+        if (!args["passphrase"].empty())
+            keys.push_back({"PASSPHRASE", seal_protected(from_hex(args["passphrase"]))});
         if (!machine_start(machine, name, keys) || !watch_install(machine->module))
             return "error machine did not start";
         standin_startup(machine->host);
