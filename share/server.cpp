@@ -175,7 +175,7 @@ int32_t receive_clipboard(SOCKET connection, ShareSettings *record)
     if (InterlockedCompareExchange(&record->server_stopping, 0, 0))
         accepted = 0;
     if (accepted && record->SAMETYPE &&
-        !type_list_contains(record->type_names, record->type_count, reader.type_name))
+        !type_list_admits(record->type_names, record->type_count, reader.type_name))
         accepted = 0;
     HGLOBAL data = accepted ? body_to_global(&block, reader.stored) : NULL;
     if (block.base != NULL)
