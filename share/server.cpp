@@ -183,7 +183,7 @@ int32_t receive_clipboard(SOCKET connection, ShareSettings *record)
         accepted = open_received(record, block.base, reader.stored, accepted_at, reader.type_name,
                                  sizeof reader.type_name, &offset, &size);
     if (accepted && record->SAMETYPE &&
-        !type_list_contains(record->type_names, record->type_count, reader.type_name))
+        !type_list_admits(record->type_names, record->type_count, reader.type_name))
         accepted = 0;
     HGLOBAL data = accepted ? body_to_global(block.base + offset, size) : NULL;
     if (block.base != NULL)
