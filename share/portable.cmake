@@ -5,4 +5,5 @@ niru_portable_library(niru_share_portable SOURCES
   protocol.cpp
   request_reader.cpp
   format_table.cpp
+  port_text.cpp
   LIBS niru_support_portable)
