@@ -33,7 +33,8 @@ struct ShareDialogState {
     int running; /* show_share_dialog has not returned yet */
     HWND window;
     ShareSettings *record;
-    uint16_t opening_port; /* SERVERPORT as the dialog opened: the port of a new client */
+    uint16_t opening_port;       /* SERVERPORT as the dialog opened: the port of a new client */
+    HWND label_editor;           /* the list view's label editor while it is open */
     char label[CELL_TEXT_BYTES]; /* a finished label edit, until WM_LABEL_EDITED */
 };
 
@@ -323,18 +324,16 @@ static HWND edit_cell(HWND list, int row, int column)
     if (!SendMessageA(list, LVM_GETSUBITEMRECT, (WPARAM)row, (LPARAM)&box))
         return NULL;
     MapWindowPoints(list, NULL, (POINT *)&box, 2);
-    HWND editor = CreateWindowExA(0, "EDIT", text, WS_POPUP | WS_VISIBLE | ES_AUTOHSCROLL,
-                                  box.left, box.top, box.right - box.left, box.bottom - box.top,
-                                  list, NULL, (HINSTANCE)GetWindowLongPtrA(list, GWLP_HINSTANCE),
-                                  NULL);
+    HWND editor = CreateWindowExA(0, "EDIT", text, WS_POPUP | WS_VISIBLE | ES_AUTOHSCROLL, box.left,
+                                  box.top, box.right - box.left, box.bottom - box.top, list, NULL,
+                                  (HINSTANCE)GetWindowLongPtrA(list, GWLP_HINSTANCE), NULL);
     if (editor == NULL)
         return NULL;
     cell.dialog = GetParent(list);
     cell.list = list;
     cell.row = row;
     cell.column = column;
-    cell.edit_proc =
-        (WNDPROC)SetWindowLongPtrA(editor, GWLP_WNDPROC, (LONG_PTR)cell_edit_proc);
+    cell.edit_proc = (WNDPROC)SetWindowLongPtrA(editor, GWLP_WNDPROC, (LONG_PTR)cell_edit_proc);
     cell.editor = editor;
     SendMessageA(editor, WM_SETFONT, (WPARAM)SendMessageA(list, WM_GETFONT, 0, 0), TRUE);
     SendMessageA(editor, EM_SETSEL, 0, -1);
@@ -445,16 +444,28 @@ static int list_notify(HWND dialog, NMHDR *header, LRESULT *result)
             return 1;
         }
         HWND editor = (HWND)SendMessageA(list, LVM_GETEDITCONTROL, 0, 0);
+        state.label_editor = editor;
         if (editor != NULL)
             SendMessageA(editor, EM_LIMITTEXT, CELL_TEXT_BYTES - 1, 0);
         return 0;
     }
     case LVN_ENDLABELEDITA: {
         NMLVDISPINFOA *info = (NMLVDISPINFOA *)header;
+        HWND editor = state.label_editor;
+        state.label_editor = NULL;
         if (info->item.pszText != NULL) {
             lstrcpynA(state.label, info->item.pszText, sizeof state.label);
-            PostMessageA(dialog, WM_LABEL_EDITED, (WPARAM)info->item.iItem, (LPARAM)list);
+        } else if (GetKeyState(VK_ESCAPE) < 0 || editor == NULL || !IsWindow(editor)) {
+            /* Cancelled. */
+            *result = FALSE;
+            return 1;
+        } else {
+            /* Some list views (Wine's) report an edit that ends with an
+             * empty or unchanged text as cancelled; only Escape cancels
+             * here, so the editor's text is taken. */
+            GetWindowTextA(editor, state.label, sizeof state.label);
         }
+        PostMessageA(dialog, WM_LABEL_EDITED, (WPARAM)info->item.iItem, (LPARAM)list);
         /* The list view sets no text itself: take_label does. */
         *result = FALSE;
         return 1;
@@ -564,8 +575,8 @@ INT_PTR show_share_dialog(HINSTANCE module, HWND parent, ShareSettings *record)
     state.running = 1;
     state.window = NULL;
     state.record = record;
-    INT_PTR result = DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_SHARE_SETTINGS), parent,
-                                     share_dialog_proc, 0);
+    INT_PTR result =
+        DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_SHARE_SETTINGS), parent, share_dialog_proc, 0);
     state.running = 0;
     state.window = NULL;
     state.record = NULL;

@@ -41,19 +41,21 @@ extern "C" int WINAPI clipbord_share(HWND host, ToolInvocation *invocation, Tool
     return 1;
 }
 
-#define SAVED_NOTICE                                                                              \
-    "\x90\xdd\x92\xe8\x82\xf0\x95\xdb\x91\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n"                    \
-    "\x8e\x9f\x89\xf1"                                                                          \
-    "NIRU"                                                                                        \
-    "\x8b\x4e\x93\xae\x8e\x9e\x82\xa9\x82\xe7\x90\xdd\x92\xe8\x82\xaa\x94\xbd\x89\x66\x82\xb3\x82\xea"  \
-    "\x82\xdc\x82\xb7\n"                                                                        \
-    "NIRU"                                                                                        \
+#define SAVED_NOTICE                                                                               \
+    "\x90\xdd\x92\xe8\x82\xf0\x95\xdb\x91\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n"                   \
+    "\x8e\x9f\x89\xf1"                                                                             \
+    "NIRU"                                                                                         \
+    "\x8b\x4e\x93\xae\x8e\x9e\x82\xa9\x82\xe7\x90\xdd\x92\xe8\x82\xaa\x94\xbd\x89\x66\x82\xb3\x82" \
+    "\xea"                                                                                         \
+    "\x82\xdc\x82\xb7\n"                                                                           \
+    "NIRU"                                                                                         \
     "\x82\xf0\x8d\xc4\x8b\x4e\x93\xae\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2"
 /* 設定を保存しました / 次回NIRU起動時から設定が反映されます / NIRUを再起動して下さい */
 
 /* 設定を保存できませんでした, then 設定ファイル: and the path. */
-#define NOT_SAVED_TEXT                                                                            \
-    "\x90\xdd\x92\xe8\x82\xf0\x95\xdb\x91\xb6\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"  \
+#define NOT_SAVED_TEXT                                                                             \
+    "\x90\xdd\x92\xe8\x82\xf0\x95\xdb\x91\xb6\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82" \
+    "\xb5"                                                                                         \
     "\x82\xbd"
 #define SETTINGS_FILE_LABEL "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b: "
 
