@@ -4,6 +4,7 @@ niru_plugin(NIRUShare DEF share.def
     share_main.cpp
     share_settings.cpp
     share_tool.cpp
+    share_dialog.cpp
     server.cpp
     sender.cpp
     clipboard_formats.cpp

@@ -5,6 +5,7 @@ niru_portable_library(niru_share_portable SOURCES
   protocol.cpp
   request_reader.cpp
   format_table.cpp
+  port_text.cpp
   seal.cpp
   seal_keys.cpp
   seal_replay.cpp

@@ -121,9 +121,9 @@ int load_share_settings(ShareSettings *record)
     return 1;
 }
 
-static void write_flag(const char *key, int32_t flag, const char *path)
+static int write_flag(const char *key, int32_t flag, const char *path)
 {
-    WritePrivateProfileStringA(SHARE_SECTION, key, flag ? "1" : "0", path);
+    return WritePrivateProfileStringA(SHARE_SECTION, key, flag ? "1" : "0", path) ? 1 : 0;
 }
 
 int save_share_settings(const ShareSettings *record)
@@ -144,18 +144,20 @@ int save_share_settings(const ShareSettings *record)
     join_client_list(record->client_hosts, record->client_ports, record->client_count,
                      record->SERVERPORT, clients, SHARE_SAVE_VALUE_MAX + 1);
 
-    write_flag("SAMETYPE", record->SAMETYPE, path);
-    write_flag("DENYCLIENT", record->DENYCLIENT, path);
-    write_flag("AUTOREG", record->AUTOREG, path);
+    /* Every key is tried, so that one that cannot be written does not keep
+     * the others from the file; any failure makes the save a failure. */
+    int written = write_flag("SAMETYPE", record->SAMETYPE, path);
+    written &= write_flag("DENYCLIENT", record->DENYCLIENT, path);
+    written &= write_flag("AUTOREG", record->AUTOREG, path);
     char port[16];
     snprintf(port, sizeof port, "%u", (unsigned)record->SERVERPORT);
-    WritePrivateProfileStringA(SHARE_SECTION, "SERVERPORT", port, path);
-    WritePrivateProfileStringA(SHARE_SECTION, "TYPE", types, path);
-    WritePrivateProfileStringA(SHARE_SECTION, "CLIENT", clients, path);
-    save_passphrase(record, path);
+    written &= WritePrivateProfileStringA(SHARE_SECTION, "SERVERPORT", port, path) ? 1 : 0;
+    written &= WritePrivateProfileStringA(SHARE_SECTION, "TYPE", types, path) ? 1 : 0;
+    written &= WritePrivateProfileStringA(SHARE_SECTION, "CLIENT", clients, path) ? 1 : 0;
+    written &= save_passphrase(record, path);
     free(types);
     free(clients);
-    return 1;
+    return written;
 }
 
 uint32_t share_header_timeout(const ShareSettings *record)

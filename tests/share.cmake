@@ -5,6 +5,7 @@ niru_unit_test(share_unit_tests
     unit/share_protocol_test.cpp
     unit/share_lists_test.cpp
     unit/share_request_reader_test.cpp
+    unit/share_port_text_test.cpp
   LIBS niru_share_portable)
 
 # The request reader, fed the fuzzer's stream in fuzzer-chosen chunks.
@@ -48,6 +49,10 @@ if(NIRU_WIN32)
       win/share_server_test.cpp
       win/share_sender_test.cpp
       win/share_faults_test.cpp)
+
+  # The settings dialog driven with real input, its OK reaching the server
+  # and the sender over loopback.
+  share_win_test(share_dialog_win_tests SOURCES win/share_dialog_test.cpp LIBS comctl32)
 
   # Two machines: a second Wine prefix (its own wineserver and clipboard)
   # running share_machine.exe, which the peer starts through

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest
           g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
-          wine wine32:i386 xvfb xauth locales fonts-ipafont-gothic
+          wine wine32:i386 fonts-wine xvfb xauth locales fonts-ipafont-gothic
           python3 imagemagick x11-apps)
 
 SUDO=""
