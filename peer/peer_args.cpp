@@ -124,7 +124,13 @@ static int apply_option(PeerArgs *args, const char *name, const char *value)
             args->types[args->type_count++] = value;
         }
     } else if (send) {
-        return fail(args, "send does not take %s", name);
+        static const char *const listen_only[] = {
+            "--port", "--address", "--allow", "--allow-any",      "--folder",
+            "--exec", "--count",   "--raw",   "--header-timeout", "--idle-timeout"};
+        for (size_t i = 0; i < sizeof listen_only / sizeof listen_only[0]; i++)
+            if (strcmp(name, listen_only[i]) == 0)
+                return fail(args, "send does not take %s", name);
+        return fail(args, "unknown option %s", name);
     } else if (strcmp(name, "--port") == 0) {
         if (!parse_number(value, 0, 65535, &number))
             return fail(args, "--port needs a number from 0 to 65535, not '%s'", value);
