@@ -8,6 +8,10 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest
           wine wine32:i386 fonts-wine xvfb xauth locales fonts-ipafont-gothic
           python3 imagemagick x11-apps)
 
+# The release: zip and unzip make and test the package; xwininfo finds the
+# dictionary picker for the guide's screenshots.
+packages+=(zip unzip x11-utils)
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 

@@ -1,0 +1,27 @@
+# niru-share, the command-line peer: native unit tests of its portable
+# parts and of its receiver and sender over loopback (POSIX sockets), a fuzz
+# target of its command line, and under Wine the peer against NIRUShare.
+niru_unit_test(peer_unit_tests
+  SOURCES
+    unit/peer_args_test.cpp
+    unit/peer_receive_test.cpp
+  LIBS niru_peer_portable niru_peer_platform)
+
+# The command line and the texts it reads (HOST[:PORT], numbers, where a
+# text went wrong).
+niru_fuzz_target(peer_args_fuzz
+  SOURCES fuzz/peer_args_fuzz.cpp
+  LIBS niru_peer_portable
+  SECONDS 5)
+
+# Under Wine: the Linux build of the peer (from the native tree beside this
+# one, which tools/build.sh builds first) and the Windows build against
+# NIRUShare in the stand-in host.
+if(NIRU_WIN32)
+  set(NIRU_NATIVE_PEER ${CMAKE_BINARY_DIR}/../native/bin/niru-share CACHE FILEPATH
+      "the Linux build of niru-share that the Wine tests run beside NIRUShare")
+  add_test(NAME peer_share_win_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/peer_share_test.sh ${CMAKE_BINARY_DIR}/bin
+                   ${NIRU_NATIVE_PEER})
+  niru_wine_test_properties(peer_share_win_test)
+endif()
