@@ -272,6 +272,10 @@ TEST_F(ShareServer, BadInputIsDroppedAndTheNextPeerServed)
                                {"HEADERTIMEOUT", "500"},
                                {"IDLETIMEOUT", "500"}});
     const std::string filler = "X-Filler: " + std::string(9000, 'f') + "\r\n";
+    std::string trickle_options = "pieces=" + std::to_string(header_with_length("40").size());
+    for (int i = 0; i < 40; i++)
+        trickle_options += ",1";
+    trickle_options += " gap_ms=100";
     const BadRow rows[] = {
         {"no empty line",
          "SET CLIPBOARD TMXP/0.9\r\nClipboard-type: TEXT\r\nContent-length: 4\r\nabc", "", true},
@@ -291,6 +295,9 @@ TEST_F(ShareServer, BadInputIsDroppedAndTheNextPeerServed)
         {"silent peer", "", "end=hold", true},
         {"slow header past its deadline", "SET CLIPBOARD TMXP/0.9\r\n", "end=hold", true},
         {"body pausing past the idle limit", header_with_length("8") + "abcd", "end=hold", true},
+        /* Never a pause of the idle limit, but far below the least rate. */
+        {"body trickling below the rate", header_with_length("40") + std::string(40, 't'),
+         trickle_options.c_str(), true},
         {"peer closing mid-body", header_with_length("8") + "abcd", "end=close", false},
         {"peer resetting mid-body", header_with_length("8") + "abcd", "end=reset", false},
         /* Only the request line that senders write opens a request: a web
