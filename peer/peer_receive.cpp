@@ -88,14 +88,8 @@ int type_admitted(const ReceiveRules *rules, const char *type_name)
 {
     if (is_handle_format_name(type_name))
         return 0;
-    if (type_list_contains(rules->types, rules->type_count, type_name))
-        return 1;
-    if (!ascii_equal_nocase(type_name, "DIB"))
-        return 0;
-    for (int32_t i = 0; i < rules->type_count; i++)
-        if (strcmp(rules->types[i], "BITMAP") == 0)
-            return 1;
-    return 0;
+    /* An entry BITMAP admits a received DIB, as in NIRUShare. */
+    return type_list_admits(rules->types, rules->type_count, type_name);
 }
 
 /* The body in a malloc'd block that grows by doubling (never past the

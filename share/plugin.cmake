@@ -10,5 +10,6 @@ niru_plugin(NIRUShare DEF share.def
     clipboard_formats.cpp
     passphrase_store_win.cpp
     seal_transfer_win.cpp
+    client_addresses.cpp
     share.rc
   LIBS niru_share_portable niru_share_crypto niru_support_win ws2_32 user32 comctl32 crypt32)

@@ -28,6 +28,13 @@ unsigned char *make_job_data(const ShareSettings *record, const void *bytes, uin
  * its type name the sealed one. Returns 1 when the job may be sent. */
 int seal_job(SendJob *job);
 
+/* Listener, once a request's header is complete: 0 when its type name
+ * refuses it (a sealed type without a passphrase, another type with one),
+ * 1 when it is a sealed request for a receiver with a passphrase (the real
+ * type is judged once opened), -1 when sealing has no say (no passphrase,
+ * not the sealed type). */
+int sealed_header_verdict(const ShareSettings *record, const char *type_name);
+
 /* Listener: judges an accepted request's body of size bytes at body,
  * received under *type_name, the connection accepted at the clock reading
  * accepted_at. Returns 1 when it may be applied, with the data at

@@ -58,6 +58,14 @@ int seal_job(SendJob *job)
     return 1;
 }
 
+int sealed_header_verdict(const ShareSettings *record, const char *type_name)
+{
+    int sealed = is_sealed_type(type_name);
+    if (record->seal_required)
+        return sealed && record->seal != NULL;
+    return sealed ? 0 : -1;
+}
+
 int open_received(ShareSettings *record, unsigned char *body, int32_t size, uint64_t accepted_at,
                   char *type_name, size_t type_name_size, int32_t *offset, int32_t *data_size)
 {

@@ -97,6 +97,7 @@ niru_win_test(share_settings_win_tests
   SOURCES
     win/share_settings_test.cpp
     ${CMAKE_SOURCE_DIR}/share/share_settings.cpp
+    ${CMAKE_SOURCE_DIR}/share/client_addresses.cpp
     ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
     ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
   LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
@@ -130,6 +131,7 @@ niru_win_test(share_seal_settings_win_tests
   SOURCES
     win/share_seal_settings_test.cpp
     ${CMAKE_SOURCE_DIR}/share/share_settings.cpp
+    ${CMAKE_SOURCE_DIR}/share/client_addresses.cpp
     ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
     ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
   LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
