@@ -12,6 +12,10 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest
 # dictionary picker for the guide's screenshots.
 packages+=(zip unzip x11-utils)
 
+# Sealed transfers: OpenSSL's libcrypto for the native tests and the Linux
+# peer (the Windows builds use bcrypt.dll).
+packages+=(libssl-dev)
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
