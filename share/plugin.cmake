@@ -9,6 +9,7 @@ niru_plugin(NIRUShare DEF share.def
     sender.cpp
     clipboard_formats.cpp
     passphrase_store_win.cpp
+    passphrase_dialog.cpp
     seal_transfer_win.cpp
     client_addresses.cpp
     share.rc

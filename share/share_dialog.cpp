@@ -7,7 +7,10 @@
  * edited in a small pop-up editor laid over its cell.
  */
 #include "share/share_dialog.h"
+#include "share/passphrase_dialog.h"
+#include "share/passphrase_store.h"
 #include "share/port_text.h"
+#include "share/seal_keys.h"
 #include "share/share_resource.h"
 #include "share/share_tool.h"
 
@@ -36,6 +39,12 @@ struct ShareDialogState {
     uint16_t opening_port;       /* SERVERPORT as the dialog opened: the port of a new client */
     HWND label_editor;           /* the list view's label editor while it is open */
     char label[CELL_TEXT_BYTES]; /* a finished label edit, until WM_LABEL_EDITED */
+    HINSTANCE module;
+    /* A passphrase set with the passphrase dialog, taken at OK; wiped when
+     * the dialog ends. */
+    int passphrase_set;
+    size_t passphrase_length;
+    unsigned char passphrase[SEAL_PASSPHRASE_MAX];
 };
 
 /* The one cell editor; editor is null while none is open. */
@@ -222,10 +231,18 @@ static void dialog_to_settings(HWND dialog, ShareSettings *record)
     uint32_t bind_address = record->bind_address;
     uint32_t header_timeout_ms = record->header_timeout_ms;
     uint32_t idle_timeout_ms = record->idle_timeout_ms;
+    /* The passphrase as loaded goes through the reset untouched. */
+    SealKeyring *seal = record->seal;
+    int32_t seal_required = record->seal_required;
+    record->seal = NULL;
     stop_sharing(record);
     record->bind_address = bind_address;
     record->header_timeout_ms = header_timeout_ms;
     record->idle_timeout_ms = idle_timeout_ms;
+    record->seal = seal;
+    record->seal_required = seal_required;
+    if (state.passphrase_set)
+        share_set_passphrase(record, state.passphrase, state.passphrase_length);
 
     /* Only the ticked state counts: an indeterminate box is not ticked. */
     record->DENYCLIENT = IsDlgButtonChecked(dialog, IDC_SHARE_ANY_CLIENT) == BST_CHECKED ? 0 : 1;
@@ -555,6 +572,16 @@ static INT_PTR CALLBACK share_dialog_proc(HWND dialog, UINT message, WPARAM wpar
         } else if (LOWORD(wparam) == IDCANCEL) {
             close_cell_editor(0);
             EndDialog(dialog, 0);
+        } else if (LOWORD(wparam) == IDC_SHARE_PASSPHRASE) {
+            close_cell_editor(1);
+            size_t length = 0;
+            unsigned char typed[SEAL_PASSPHRASE_MAX];
+            if (show_passphrase_dialog(state.module, dialog, typed, sizeof typed, &length)) {
+                memcpy(state.passphrase, typed, length);
+                state.passphrase_length = length;
+                state.passphrase_set = 1;
+            }
+            SecureZeroMemory(typed, sizeof typed);
         }
         break;
     case WM_DESTROY:
@@ -575,11 +602,16 @@ INT_PTR show_share_dialog(HINSTANCE module, HWND parent, ShareSettings *record)
     state.running = 1;
     state.window = NULL;
     state.record = record;
+    state.module = module;
+    state.passphrase_set = 0;
     INT_PTR result =
         DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_SHARE_SETTINGS), parent, share_dialog_proc, 0);
     state.running = 0;
     state.window = NULL;
     state.record = NULL;
+    SecureZeroMemory(state.passphrase, sizeof state.passphrase);
+    state.passphrase_set = 0;
+    state.passphrase_length = 0;
     return result;
 }
 

@@ -10,5 +10,11 @@
 #define IDC_SHARE_TYPE_LIST 1008   /* TYPE list view */
 #define IDC_SHARE_CLIENT_LIST 1009 /* CLIENT list view */
 #define IDC_SHARE_PORT 1010        /* SERVERPORT */
+#define IDC_SHARE_PASSPHRASE 1011  /* opens the passphrase dialog */
+
+/* The passphrase of sealed transfers, typed twice. */
+#define IDD_SHARE_PASSPHRASE 102
+#define IDC_PASSPHRASE_FIRST 1101
+#define IDC_PASSPHRASE_REPEAT 1102
 
 #endif

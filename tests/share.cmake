@@ -168,3 +168,8 @@ if(NIRU_WIN32)
   set_property(TEST share_seal_machines_win_tests APPEND PROPERTY
     RESOURCE_LOCK share_second_prefix)
 endif()
+
+if(NIRU_WIN32)
+  # The passphrase dialog's test reads the stored passphrase back.
+  target_link_libraries(share_dialog_win_tests PRIVATE niru_share_seal_fixture)
+endif()

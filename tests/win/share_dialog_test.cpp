@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "share/passphrase_store.h"
 #include "share/share_resource.h"
+#include "tests/win/share_seal_fixture.h"
 #include "tests/win/test_util.h"
 
 namespace
@@ -501,6 +503,7 @@ const ControlRow CONTROLS[] = {
     {"Static", -1, "Dateityp", 7, 85, 84, 8, 0, -1},
     {"Static", -1, "Clientserver", 7, 171, 61, 8, 0, -1},
     {"Static", -1, "Port", 42, 65, 67, 8, 0, -1},
+    {"Button", IDC_SHARE_PASSPHRASE, "合言葉(&P)...", 7, 256, 60, 14, WS_TABSTOP, BS_PUSHBUTTON},
 };
 
 } // namespace
@@ -1029,4 +1032,101 @@ TEST_F(ShareDialog, SecondPropertyCallWhileOpen)
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 20000)) << "the second call ran on";
     EXPECT_EQ(1, call.result);
     CloseHandle(thread);
+}
+
+/* The passphrase button opens the passphrase dialog; fields that differ
+ * are refused with a warning; OK of both dialogs stores the passphrase
+ * protected, and the next entry goes out sealed with it. Cancel of dialog
+ * 101 keeps the stored one. */
+TEST_F(ShareDialog, PassphraseSetThroughItsOwnDialog)
+{
+    PeerListener peer = peer_listen("capture");
+    ASSERT_NE(0, peer.id);
+    start("share-dialog-passphrase", {{"TYPE", "TEXT"}, {"CLIENT", at(peer.port)}});
+    const std::string caption = test_cp932("NIRUShare 合言葉");
+    /* Sets the passphrase dialog's two fields as a user types them, then OK. */
+    auto fill_and_ok = [&](HWND passphrase, const std::string &first, const std::string &repeat) {
+        HWND settings = dialog;
+        dialog = passphrase; /* the focus helpers work on this->dialog */
+        for (auto field : {std::make_pair(IDC_PASSPHRASE_FIRST, first),
+                           std::make_pair(IDC_PASSPHRASE_REPEAT, repeat)}) {
+            HWND edit = GetDlgItem(passphrase, field.first);
+            RECT box;
+            GetWindowRect(edit, &box);
+            focus_by_click(edit, middle(box));
+            press(VK_END);
+            press(VK_HOME, VK_SHIFT);
+            press(VK_DELETE);
+            type_chars(field.second);
+            EXPECT_TRUE(wait_until([&] { return text_of(edit) == field.second; }));
+        }
+        bring_to_front(passphrase);
+        click_window(GetDlgItem(passphrase, IDOK));
+        dialog = settings;
+    };
+    auto open_passphrase = [&]() -> HWND {
+        bring_to_front(dialog);
+        click_window(GetDlgItem(dialog, IDC_SHARE_PASSPHRASE));
+        HWND found = NULL;
+        wait_until([&] {
+            std::vector<HWND> open = dialogs_of(dialog, caption.c_str());
+            found = open.empty() ? NULL : open[0];
+            return found != NULL;
+        });
+        return found;
+    };
+
+    open_dialog();
+    ASSERT_TRUE(dialog != NULL);
+    HWND passphrase = open_passphrase();
+    ASSERT_TRUE(passphrase != NULL) << "no passphrase dialog";
+    EXPECT_EQ(ES_PASSWORD, GetWindowLongA(GetDlgItem(passphrase, IDC_PASSPHRASE_FIRST), GWL_STYLE) &
+                               ES_PASSWORD);
+    fill_and_ok(passphrase, "group secret", "group secreT");
+    HWND warning = NULL;
+    ASSERT_TRUE(wait_until([&] {
+        std::vector<HWND> boxes = dialogs_of(passphrase, "NIRUShare");
+        warning = boxes.empty() ? NULL : boxes[0];
+        return warning != NULL;
+    })) << "no warning for fields that differ";
+    EXPECT_EQ(test_cp932("合言葉が一致しません"), box_text(warning));
+    close_box(warning);
+    ASSERT_TRUE(IsWindowVisible(passphrase)) << "the dialog closed on differing fields";
+    fill_and_ok(passphrase, "group secret", "group secret");
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(passphrase); })) << "OK did not close it";
+
+    click_button(IDOK);
+    HWND notice = wait_box();
+    ASSERT_TRUE(notice != NULL) << "no notice";
+    char stored[SHARE_PASSPHRASE_TEXT_BYTES];
+    GetPrivateProfileStringA("NIRUShare", "PASSPHRASE", "", stored, sizeof stored,
+                             machine_settings_path(&machine).c_str());
+    unsigned char clear[64];
+    size_t length = 0;
+    ASSERT_EQ(1, unprotect_passphrase(stored, clear, sizeof clear, &length)) << stored;
+    EXPECT_EQ("group secret", std::string((const char *)clear, length));
+    EXPECT_EQ(std::string::npos, settings_file().find("group secret"));
+    close_box(notice);
+    EXPECT_EQ(1, call_result());
+
+    copy("sealed after OK");
+    std::vector<Capture> sent = peer_captures(peer, 1, 10000);
+    ASSERT_EQ(1u, sent.size());
+    std::string type, data;
+    EXPECT_EQ(std::string::npos, sent[0].bytes.find("sealed after"));
+    ASSERT_TRUE(seal_open_request("group secret", sent[0].bytes, &type, &data));
+    EXPECT_EQ(z("sealed after OK"), data);
+    peer_unlisten(peer);
+
+    /* Another passphrase, then Cancel: the stored one stays. */
+    const std::string file = settings_file();
+    open_dialog();
+    ASSERT_TRUE(dialog != NULL);
+    passphrase = open_passphrase();
+    ASSERT_TRUE(passphrase != NULL);
+    fill_and_ok(passphrase, "other", "other");
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(passphrase); }));
+    click_button(IDCANCEL);
+    EXPECT_EQ(1, call_result());
+    EXPECT_EQ(file, settings_file());
 }
