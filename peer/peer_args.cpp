@@ -6,11 +6,11 @@
 #include <string.h>
 
 const char peer_usage_text[] =
-    "Usage: niru-share send HOST[:PORT] [--type NAME] [--utf8] [FILE]\n"
+    "Usage: niru-share send HOST[:PORT] [--type NAME] [--utf8] [PASSPHRASE] [FILE]\n"
     "       niru-share listen [--port N] [--address ADDRESS] [--allow ADDRESS]...\n"
     "                         [--allow-any] [--type NAME]... [--folder DIR | --exec COMMAND]\n"
     "                         [--count N] [--raw] [--utf8]\n"
-    "                         [--header-timeout MS] [--idle-timeout MS]\n"
+    "                         [--header-timeout MS] [--idle-timeout MS] [PASSPHRASE]\n"
     "       niru-share --help | --version\n"
     "\n"
     "Shares a clipboard with NIRUShare over TCP (port 10000 by default).\n"
@@ -41,6 +41,14 @@ const char peer_usage_text[] =
     "  --utf8             write received TEXT and OEM TEXT as UTF-8\n"
     "  --header-timeout MS, --idle-timeout MS\n"
     "                     the receiver's deadlines (default 20000 and 30000)\n"
+    "\n"
+    "Sealed transfers, for machines that share a passphrase (PASSPHRASE):\n"
+    "  --passphrase-file FILE  the passphrase is the first line of FILE\n"
+    "  --passphrase-prompt     ask for the passphrase on the terminal\n"
+    "                     Without either, the environment variable NIRU_SHARE_PASSPHRASE\n"
+    "                     is used when set. With a passphrase, send seals what it sends\n"
+    "                     and listen takes only transfers sealed with the same one.\n"
+    "                     The passphrase is never taken on the command line.\n"
     "\n"
     "Exit status: 0 success, 1 a transfer or an output failed, 2 a usage error,\n"
     "3 the input could not be read or converted, 4 the host could not be\n"
@@ -94,7 +102,7 @@ int split_host_port(const char *text, char *host, size_t host_size, uint16_t *po
 /* Options that take a value. */
 static const char *const valued_options[] = {
     "--type", "--port",  "--address",        "--allow",        "--folder",
-    "--exec", "--count", "--header-timeout", "--idle-timeout",
+    "--exec", "--count", "--header-timeout", "--idle-timeout", "--passphrase-file",
 };
 
 static int takes_value(const char *name)
@@ -113,6 +121,17 @@ static int apply_option(PeerArgs *args, const char *name, const char *value)
     long number;
     if (strcmp(name, "--utf8") == 0) {
         args->utf8 = 1;
+    } else if (strcmp(name, "--passphrase-file") == 0) {
+        if (*value == '\0')
+            return fail(args, "--passphrase-file needs a file");
+        args->passphrase_file = value;
+    } else if (strcmp(name, "--passphrase-prompt") == 0) {
+        args->passphrase_prompt = 1;
+    } else if (strncmp(name, "--passphrase", 12) == 0) {
+        /* Other users can read a command line: refused outright. */
+        return fail(args, "a passphrase is never taken on the command line: use "
+                          "--passphrase-file, --passphrase-prompt or "
+                          "NIRU_SHARE_PASSPHRASE");
     } else if (strcmp(name, "--type") == 0) {
         if (*value == '\0')
             return fail(args, "--type needs a format name");
@@ -250,5 +269,7 @@ int parse_peer_args(int argc, char *const *argv, PeerArgs *args)
         if (args->allow_any && args->allow_count > 0)
             return fail(args, "--allow-any and --allow exclude each other");
     }
+    if (args->passphrase_file != NULL && args->passphrase_prompt)
+        return fail(args, "--passphrase-file and --passphrase-prompt exclude each other");
     return 1;
 }

@@ -58,6 +58,8 @@ struct PeerArgs {
     int32_t idle_timeout_ms;
     /* both */
     int utf8;                     /* --utf8: the terminal side's text is UTF-8 */
+    const char *passphrase_file;  /* --passphrase-file: seal with the passphrase it holds */
+    int passphrase_prompt;        /* --passphrase-prompt: ask for it on the terminal */
     char error[PEER_ERROR_BYTES]; /* why parse_peer_args refused */
     char host_text[256];          /* host points here */
 };

@@ -11,6 +11,7 @@
 #include "peer/peer_output.h"
 #include "peer/peer_progress.h"
 #include "peer/peer_receive.h"
+#include "peer/peer_seal.h"
 #include "peer/peer_send.h"
 #include "peer/peer_system.h"
 #include "peer/peer_text.h"
@@ -155,11 +156,37 @@ static int run_send(const PeerArgs *args)
                         "--type %s: a handle format cannot travel (send a picture as DIB)", type);
     if (args->utf8 && !is_code_page_text_name(type))
         return complain(PEER_EXIT_USAGE, "--utf8 is for TEXT and OEM TEXT, not %s", type);
+    SealKeyring *ring = (SealKeyring *)malloc(sizeof *ring);
+    char seal_error[400];
+    int sealed =
+        ring != NULL ? peer_take_passphrase(args, ring, seal_error, sizeof seal_error) : -1;
+    if (sealed < 0) {
+        free(ring);
+        return complain(PEER_EXIT_USAGE, "%s", ring != NULL ? seal_error : "out of memory");
+    }
     int status = PEER_EXIT_OK;
     int32_t size = 0;
     unsigned char *body = make_body(args, &size, &status);
-    if (body == NULL)
+    if (body == NULL) {
+        seal_keyring_wipe(ring);
+        free(ring);
         return status;
+    }
+    if (sealed) {
+        int32_t sealed_size = 0;
+        unsigned char *sealed_body = peer_seal_body(ring, type, body, size, &sealed_size);
+        free(body);
+        seal_keyring_wipe(ring);
+        free(ring);
+        if (sealed_body == NULL)
+            return complain(PEER_EXIT_INPUT, "cannot seal the input: %s",
+                            "too large, or no key could be made");
+        body = sealed_body;
+        size = sealed_size;
+        type = SEAL_TYPE_NAME;
+    } else {
+        free(ring);
+    }
 
     uint32_t address;
     if (!peer_resolve_ipv4(args->host, &address)) {
@@ -194,9 +221,28 @@ static int run_listen(const PeerArgs *args)
         return complain(PEER_EXIT_USAGE, "%s", error);
     }
     rules.show_progress = peer_stderr_is_terminal();
+    SealKeyring *ring = (SealKeyring *)malloc(sizeof *ring);
+    SealReplayCache *replay = (SealReplayCache *)malloc(sizeof *replay);
+    int sealed = ring != NULL && replay != NULL
+                     ? peer_take_passphrase(args, ring, error, sizeof error)
+                     : (snprintf(error, sizeof error, "out of memory"), -1);
+    if (sealed < 0) {
+        free(ring);
+        free(replay);
+        free_rules(&rules);
+        return complain(PEER_EXIT_USAGE, "%s", error);
+    }
+    if (sealed) {
+        seal_replay_init(replay, seal_crypto_now());
+        rules.seal = ring;
+        rules.replay = replay;
+    }
     uint32_t bind_address = 0;
     if (args->bind_address != NULL && !peer_resolve_ipv4(args->bind_address, &bind_address)) {
         free_rules(&rules);
+        seal_keyring_wipe(ring);
+        free(ring);
+        free(replay);
         return complain(PEER_EXIT_USAGE, "--address %s: not an address of this machine",
                         args->bind_address);
     }
@@ -206,6 +252,9 @@ static int run_listen(const PeerArgs *args)
         snprintf(error, sizeof error, "cannot listen on port %u: %s", (unsigned)args->port,
                  peer_net_error_text());
         free_rules(&rules);
+        seal_keyring_wipe(ring);
+        free(ring);
+        free(replay);
         return complain(PEER_EXIT_UNREACHABLE, "%s", error);
     }
     fprintf(stderr, "niru-share: listening on port %u\n", (unsigned)port);
@@ -252,6 +301,9 @@ static int run_listen(const PeerArgs *args)
     }
     peer_close(listener);
     free_rules(&rules);
+    seal_keyring_wipe(ring);
+    free(ring);
+    free(replay);
     return status;
 }
 

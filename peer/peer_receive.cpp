@@ -1,6 +1,7 @@
 /* The receiving side of niru-share (see peer_receive.h). */
 #include "peer/peer_receive.h"
 #include "peer/peer_progress.h"
+#include "peer/peer_seal.h"
 #include "peer/peer_send.h"
 #include "peer/peer_system.h"
 #include "share/format_table.h"
@@ -86,7 +87,7 @@ int address_allowed(const ReceiveRules *rules, uint32_t address)
 
 int type_admitted(const ReceiveRules *rules, const char *type_name)
 {
-    if (is_handle_format_name(type_name))
+    if (is_handle_format_name(type_name) || is_sealed_type(type_name))
         return 0;
     /* An entry BITMAP admits a received DIB, as in NIRUShare. */
     return type_list_admits(rules->types, rules->type_count, type_name);
@@ -132,6 +133,8 @@ ReceiveVerdict receive_transfer(PeerSocket connection, const ReceiveRules *rules
 {
     memset(body, 0, sizeof *body);
     *drop = REQUEST_DROP_NONE;
+    /* The clock at the accept: a sealed body's timestamp is judged there. */
+    uint64_t accepted_at = seal_crypto_now();
     RequestReader *reader = (RequestReader *)malloc(sizeof *reader);
     if (reader == NULL) {
         *drop = REQUEST_DROP_NO_MEMORY;
@@ -193,12 +196,21 @@ ReceiveVerdict receive_transfer(PeerSocket connection, const ReceiveRules *rules
         verdict = RECEIVE_DROPPED;
         *drop = reader->drop_reason;
     }
-    if (verdict == RECEIVE_ACCEPTED && !type_admitted(rules, reader->type_name))
+    /* A sealed body is opened in place; its real type and data take the
+     * place of the request's. */
+    char type_name[SHARE_VALUE_BYTES];
+    snprintf(type_name, sizeof type_name, "%s", reader->type_name);
+    int32_t size = reader->announced;
+    if (verdict == RECEIVE_ACCEPTED && rules->seal != NULL &&
+        (!is_sealed_type(type_name) || peer_open_body(rules->seal, rules->replay, sink.bytes, &size,
+                                                      type_name, accepted_at) != SEAL_OPENED))
+        verdict = RECEIVE_SEAL_REFUSED;
+    if (verdict == RECEIVE_ACCEPTED && !type_admitted(rules, type_name))
         verdict = RECEIVE_TYPE_REFUSED;
     if (verdict == RECEIVE_ACCEPTED) {
-        snprintf(body->type_name, sizeof body->type_name, "%s", reader->type_name);
+        snprintf(body->type_name, sizeof body->type_name, "%s", type_name);
         body->bytes = sink.bytes;
-        body->size = reader->announced;
+        body->size = size;
     } else {
         free(sink.bytes);
     }
@@ -217,6 +229,8 @@ const char *receive_verdict_text(ReceiveVerdict verdict, RequestDrop drop)
         return "the body stopped arriving";
     case RECEIVE_TYPE_REFUSED:
         return "type not accepted";
+    case RECEIVE_SEAL_REFUSED:
+        return "not sealed with this passphrase, altered, stale or a replay";
     case RECEIVE_DROPPED:
         break;
     }

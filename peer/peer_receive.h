@@ -12,6 +12,7 @@
 #include "peer/peer_net.h"
 #include "share/protocol.h"
 #include "share/request_reader.h"
+#include "share/seal.h"
 
 struct ReceiveRules {
     uint32_t allow[PEER_LIST_MAX]; /* IPv4 addresses, network byte order */
@@ -22,6 +23,11 @@ struct ReceiveRules {
     int32_t header_timeout_ms; /* from the accept until the header's empty line */
     int32_t idle_timeout_ms;   /* the longest pause while the body arrives */
     int show_progress;
+    /* With a passphrase: only sealed transfers that open are taken, and
+     * the type rules apply to the type inside. Null: sealed ones are
+     * refused. */
+    SealKeyring *seal;
+    SealReplayCache *replay;
 };
 
 enum ReceiveVerdict {
@@ -29,7 +35,8 @@ enum ReceiveVerdict {
     RECEIVE_DROPPED,        /* the request reader dropped it: see the drop reason */
     RECEIVE_HEADER_TIMEOUT, /* no complete header within the header time-out */
     RECEIVE_IDLE_TIMEOUT,   /* the body paused longer than the idle time-out */
-    RECEIVE_TYPE_REFUSED    /* a handle format, or a type not in the list */
+    RECEIVE_TYPE_REFUSED,   /* a handle format, or a type not in the list */
+    RECEIVE_SEAL_REFUSED    /* not sealed with the passphrase, altered, stale or replayed */
 };
 
 struct ReceivedBody {

@@ -51,4 +51,10 @@ FILE *peer_open_command(const char *command);
  * killed. */
 int peer_close_command(FILE *pipe);
 
+/* Shows prompt on the terminal and reads one line from it without echoing
+ * it (the line end dropped; UTF-8 on every platform). Returns its length
+ * (at most out_size bytes are kept; a longer line gives out_size + 1), or
+ * -1 when there is no terminal. */
+long peer_read_secret(const char *prompt, char *out, size_t out_size);
+
 #endif

@@ -1,6 +1,9 @@
 /* peer_system.h on Linux: glibc's iconv, popen, the monotonic clock. */
 #include "peer/peer_system.h"
 
+#include <stdio.h>
+#include <termios.h>
+
 #include <errno.h>
 #include <iconv.h>
 #include <stdlib.h>
@@ -104,4 +107,35 @@ int peer_close_command(FILE *pipe)
     if (status == -1 || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+long peer_read_secret(const char *prompt, char *out, size_t out_size)
+{
+    FILE *terminal = fopen("/dev/tty", "r+");
+    if (terminal == NULL)
+        return -1;
+    struct termios saved, quiet;
+    int fd = fileno(terminal);
+    if (tcgetattr(fd, &saved) != 0) {
+        fclose(terminal);
+        return -1;
+    }
+    quiet = saved;
+    quiet.c_lflag &= ~(tcflag_t)ECHO;
+    fputs(prompt, terminal);
+    fflush(terminal);
+    tcsetattr(fd, TCSAFLUSH, &quiet);
+    size_t length = 0, seen = 0;
+    int c;
+    while ((c = fgetc(terminal)) != EOF && c != '\n') {
+        if (length < out_size)
+            out[length++] = (char)c;
+        seen++;
+    }
+    tcsetattr(fd, TCSAFLUSH, &saved);
+    fputc('\n', terminal);
+    fclose(terminal);
+    if (length > 0 && out[length - 1] == '\r')
+        length--;
+    return seen > out_size ? (long)out_size + 1 : (long)length;
 }

@@ -152,3 +152,43 @@ int peer_close_command(FILE *pipe)
 {
     return _pclose(pipe);
 }
+
+long peer_read_secret(const char *prompt, char *out, size_t out_size)
+{
+    HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL,
+                               OPEN_EXISTING, 0, NULL);
+    HANDLE output =
+        CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
+        if (input != INVALID_HANDLE_VALUE)
+            CloseHandle(input);
+        if (output != INVALID_HANDLE_VALUE)
+            CloseHandle(output);
+        return -1;
+    }
+    DWORD written = 0;
+    if (output != INVALID_HANDLE_VALUE)
+        WriteConsoleA(output, prompt, (DWORD)strlen(prompt), &written, NULL);
+    SetConsoleMode(input, (mode | ENABLE_LINE_INPUT) & ~(DWORD)ENABLE_ECHO_INPUT);
+    wchar_t line[1024];
+    DWORD count = 0;
+    BOOL read = ReadConsoleW(input, line, 1023, &count, NULL);
+    SetConsoleMode(input, mode);
+    if (output != INVALID_HANDLE_VALUE) {
+        WriteConsoleA(output, "\r\n", 2, &written, NULL);
+        CloseHandle(output);
+    }
+    CloseHandle(input);
+    while (count > 0 && (line[count - 1] == L'\n' || line[count - 1] == L'\r'))
+        count--;
+    long length = -1;
+    if (read) {
+        int bytes = count == 0 ? 0
+                               : WideCharToMultiByte(CP_UTF8, 0, line, (int)count, out,
+                                                     (int)out_size, NULL, NULL);
+        length = count > 0 && bytes <= 0 ? (long)out_size + 1 : bytes;
+    }
+    SecureZeroMemory(line, sizeof line);
+    return length;
+}

@@ -173,3 +173,17 @@ if(NIRU_WIN32)
   # The passphrase dialog's test reads the stored passphrase back.
   target_link_libraries(share_dialog_win_tests PRIVATE niru_share_seal_fixture)
 endif()
+if(NIRU_WIN32)
+  # niru-share on Linux against NIRUShare under Wine, sealed both ways.
+  add_executable(share_seal_protect win/share_seal_protect.cpp)
+  target_link_libraries(share_seal_protect PRIVATE niru_share_seal_fixture)
+  add_test(NAME share_seal_peer_win_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/share_seal_peer_test.sh ${CMAKE_BINARY_DIR}/bin
+                   ${CMAKE_BINARY_DIR}/../native/bin/niru-share)
+  niru_wine_test_properties(share_seal_peer_win_test)
+endif()
+
+# niru-share's passphrase sources and sealing.
+niru_unit_test(share_seal_peer_unit_tests
+  SOURCES unit/share_seal_peer_test.cpp
+  LIBS niru_peer_portable niru_peer_platform)
