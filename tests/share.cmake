@@ -187,3 +187,20 @@ endif()
 niru_unit_test(share_seal_peer_unit_tests
   SOURCES unit/share_seal_peer_test.cpp
   LIBS niru_peer_portable niru_peer_platform)
+if(NIRU_WIN32)
+  # The cost of sealing between the two prefixes: a quick round here, the
+  # full run from bench/share_seal_bench.sh (tools/bench.sh).
+  add_executable(share_seal_bench bench/share_seal_bench.cpp)
+  target_include_directories(share_seal_bench PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(share_seal_bench PRIVATE niru_share_seal_fixture)
+  add_dependencies(share_seal_bench NIRUShare share_machine)
+  add_test(NAME share_seal_bench COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_seal_bench> --quick)
+  niru_wine_test_properties(share_seal_bench)
+  set_property(TEST share_seal_bench APPEND PROPERTY ENVIRONMENT
+    "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
+    "SHARE_AGENT=$<TARGET_FILE:share_machine>"
+    "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
+  set_property(TEST share_seal_bench APPEND PROPERTY LABELS bench)
+  set_property(TEST share_seal_bench APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
+  set_property(TEST share_seal_bench APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
+endif()
