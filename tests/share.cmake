@@ -65,14 +65,19 @@ if(NIRU_WIN32)
            COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${SHARE_SECOND_PREFIX})
   set_tests_properties(share_second_prefix PROPERTIES
     FIXTURES_SETUP share_second_prefix RESOURCE_LOCK share_second_prefix LABELS win32)
+  # second_prefix_test(name): the test drives share_machine.exe in the
+  # second prefix, which it holds for the whole run.
+  function(second_prefix_test name)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
+      "SHARE_AGENT=$<TARGET_FILE:share_machine>"
+      "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
+    set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
+  endfunction()
   share_win_test(share_machines_win_tests SOURCES win/share_machines_test.cpp)
   add_dependencies(share_machines_win_tests share_machine)
-  set_property(TEST share_machines_win_tests APPEND PROPERTY ENVIRONMENT
-    "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
-    "SHARE_AGENT=$<TARGET_FILE:share_machine>"
-    "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
-  set_property(TEST share_machines_win_tests APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
-  set_property(TEST share_machines_win_tests APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
+  second_prefix_test(share_machines_win_tests)
 
   # The transfer benchmark between the two prefixes: a quick round here,
   # the full run from bench/share_transfer_bench.sh (tools/bench.sh).
@@ -83,13 +88,8 @@ if(NIRU_WIN32)
   add_test(NAME share_transfer_bench
            COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_transfer_bench> --quick)
   niru_wine_test_properties(share_transfer_bench)
-  set_property(TEST share_transfer_bench APPEND PROPERTY ENVIRONMENT
-    "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
-    "SHARE_AGENT=$<TARGET_FILE:share_machine>"
-    "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
+  second_prefix_test(share_transfer_bench)
   set_property(TEST share_transfer_bench APPEND PROPERTY LABELS bench)
-  set_property(TEST share_transfer_bench APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
-  set_property(TEST share_transfer_bench APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
 endif()
 
 # The settings section through the real private-profile functions.
@@ -159,14 +159,7 @@ if(NIRU_WIN32)
     SOURCES win/share_seal_machines_test.cpp
     LIBS niru_share_seal_fixture)
   add_dependencies(share_seal_machines_win_tests share_machine)
-  set_property(TEST share_seal_machines_win_tests APPEND PROPERTY ENVIRONMENT
-    "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
-    "SHARE_AGENT=$<TARGET_FILE:share_machine>"
-    "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
-  set_property(TEST share_seal_machines_win_tests APPEND PROPERTY
-    FIXTURES_REQUIRED share_second_prefix)
-  set_property(TEST share_seal_machines_win_tests APPEND PROPERTY
-    RESOURCE_LOCK share_second_prefix)
+  second_prefix_test(share_seal_machines_win_tests)
 endif()
 
 if(NIRU_WIN32)
@@ -196,11 +189,6 @@ if(NIRU_WIN32)
   add_dependencies(share_seal_bench NIRUShare share_machine)
   add_test(NAME share_seal_bench COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_seal_bench> --quick)
   niru_wine_test_properties(share_seal_bench)
-  set_property(TEST share_seal_bench APPEND PROPERTY ENVIRONMENT
-    "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
-    "SHARE_AGENT=$<TARGET_FILE:share_machine>"
-    "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
+  second_prefix_test(share_seal_bench)
   set_property(TEST share_seal_bench APPEND PROPERTY LABELS bench)
-  set_property(TEST share_seal_bench APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
-  set_property(TEST share_seal_bench APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
 endif()

@@ -63,27 +63,6 @@ class ShareSealMachines : public ShareTest
         ASSERT_TRUE(sent.answered && sent.connected);
         ASSERT_GE(sent.closed_ms, 0) << "the server closes the connection";
     }
-    bool remote_has_newest(const std::string &text, DWORD timeout_ms)
-    {
-        DWORD start = GetTickCount();
-        do {
-            std::vector<std::string> texts = remote_texts(&remote);
-            if (!texts.empty() && texts[0] == text)
-                return true;
-            Sleep(20);
-        } while (GetTickCount() - start < timeout_ms);
-        return false;
-    }
-    bool local_has_newest(const std::string &text, DWORD timeout_ms)
-    {
-        DWORD start = GetTickCount();
-        do {
-            if (machine_newest_text(&machine) == text)
-                return true;
-            Sleep(20);
-        } while (GetTickCount() - start < timeout_ms);
-        return false;
-    }
 
     RemoteMachine remote;
     uint16_t remote_port = 0;
@@ -93,9 +72,9 @@ TEST_F(ShareSealMachines, WithOnePassphraseCopiesTravelBothWays)
 {
     start_both(PASSPHRASE, PASSPHRASE);
     copy("sealed on A");
-    ASSERT_TRUE(remote_has_newest(z("sealed on A"), 15000)) << "A's copy reaches B";
+    ASSERT_TRUE(remote_wait_newest(&remote, z("sealed on A"), 15000)) << "A's copy reaches B";
     ASSERT_EQ("ok", remote_call(&remote, "copy text=" + to_hex("sealed on B")));
-    ASSERT_TRUE(local_has_newest(z("sealed on B"), 15000)) << "B's copy reaches A";
+    ASSERT_TRUE(machine_wait_newest(&machine, z("sealed on B"), 15000)) << "B's copy reaches A";
     EXPECT_EQ((std::vector<std::string>{z("sealed on B"), z("sealed on A")}),
               machine_texts(&machine));
 }
@@ -107,7 +86,7 @@ TEST_F(ShareSealMachines, WithAnotherPassphraseNothingArrivesEitherWay)
     copy("from A");
     ASSERT_TRUE(watch_threads_ended_from(first_send, 15000)) << "A's send has ended";
     judged(remote_port, seal_request("another passphrase", "TEXT", z("marker for B")));
-    ASSERT_TRUE(remote_has_newest(z("marker for B"), 10000));
+    ASSERT_TRUE(remote_wait_newest(&remote, z("marker for B"), 10000));
     EXPECT_EQ((std::vector<std::string>{z("marker for B")}), remote_texts(&remote))
         << "A's copy never reached B";
 
@@ -115,7 +94,7 @@ TEST_F(ShareSealMachines, WithAnotherPassphraseNothingArrivesEitherWay)
      * same way as B's copy now. */
     ASSERT_EQ("ok", remote_call(&remote, "copy text=" + to_hex("from B")));
     judged(port, seal_request(PASSPHRASE, "TEXT", z("marker for A")));
-    ASSERT_TRUE(local_has_newest(z("marker for A"), 10000));
+    ASSERT_TRUE(machine_wait_newest(&machine, z("marker for A"), 10000));
     EXPECT_EQ((std::vector<std::string>{z("marker for A"), z("from A")}), machine_texts(&machine))
         << "B's copies never reached A";
 }
@@ -130,14 +109,14 @@ TEST_F(ShareSealMachines, AMachineWithoutPassphraseKeepsItsTextAndIsNotHeard)
     copy("sealed on A");
     ASSERT_TRUE(watch_threads_ended_from(first_send, 15000)) << "A's send has ended";
     judged(remote_port, share_request("TEXT", z("marker for B")));
-    ASSERT_TRUE(remote_has_newest(z("marker for B"), 10000));
+    ASSERT_TRUE(remote_wait_newest(&remote, z("marker for B"), 10000));
     EXPECT_EQ((std::vector<std::string>{z("marker for B"), z("B's own text")}),
               remote_texts(&remote))
         << "B's clipboard kept its text: the sealed copy was not applied";
 
     /* B's unsealed copies (its own text, the marker's entry) are not taken. */
     judged(port, seal_request(PASSPHRASE, "TEXT", z("marker for A")));
-    ASSERT_TRUE(local_has_newest(z("marker for A"), 10000));
+    ASSERT_TRUE(machine_wait_newest(&machine, z("marker for A"), 10000));
     EXPECT_EQ((std::vector<std::string>{z("marker for A"), z("sealed on A")}),
               machine_texts(&machine));
 }
