@@ -14,19 +14,24 @@
 
 /* Host's thread, before sends start: 1 when sends may go (sealing off, or
  * the sender's key is ready, derived now at the first send), 0 when
- * sealing is required and there is no key. */
+ * sealing is required and there is no key. Runs on the host's thread,
+ * like seal_request: sealing is done there, once per entry for all
+ * clients (one nonce per entry: every client gets the same bytes). */
 int sends_may_go(ShareSettings *record);
 
-/* The bytes a send job owns (malloc): a copy of the clipboard block, or,
- * with sealing on, a sealed body of it not yet sealed (seal_job does that
- * on the send thread). *job_size is the number of bytes to send. Null when
- * memory runs out or the data is too large to seal. */
-unsigned char *make_job_data(const ShareSettings *record, const void *bytes, uint32_t size,
-                             const char *wire_name, uint32_t *job_size);
+/* The name and body size that the request of an entry of size bytes
+ * under wire_name goes out with: unchanged without a passphrase, the
+ * sealed type and the sealed body's size with one. Returns 0 when the data
+ * is too large to seal. */
+int sealed_request_shape(const ShareSettings *record, const char *wire_name, const char **name,
+                         uint32_t *size);
 
-/* Send thread: with sealing on, seals the job's data in place and makes
- * its type name the sealed one. Returns 1 when the job may be sent. */
-int seal_job(SendJob *job);
+/* With a passphrase: lays the clipboard's size bytes out behind the shared
+ * request's header as a sealed body of wire_name, seals it with the
+ * sender's key and publishes it whole. Returns 1, or 0 when it could not be
+ * sealed (nothing may then be sent). Without a passphrase: nothing, 1. */
+int seal_request(const ShareSettings *record, SharedRequest *request, const char *wire_name,
+                 const unsigned char *bytes, uint32_t size);
 
 /* Listener, once a request's header is complete: 0 when its type name
  * refuses it (a sealed type without a passphrase, another type with one),

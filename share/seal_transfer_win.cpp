@@ -25,36 +25,32 @@ int sends_may_go(ShareSettings *record)
     return record->seal != NULL && seal_keyring_own_key(record->seal) != NULL;
 }
 
-unsigned char *make_job_data(const ShareSettings *record, const void *bytes, uint32_t size,
-                             const char *wire_name, uint32_t *job_size)
+int sealed_request_shape(const ShareSettings *record, const char *wire_name, const char **name,
+                         uint32_t *size)
 {
-    if (!record->seal_required) {
-        unsigned char *copy = (unsigned char *)malloc(size > 0 ? size : 1);
-        if (copy != NULL)
-            memcpy(copy, bytes, size);
-        *job_size = size;
-        return copy;
-    }
-    size_t type_length = strlen(wire_name);
-    size_t body_size = sealed_body_size(type_length, size);
-    unsigned char *body = body_size > 0 ? (unsigned char *)malloc(body_size) : NULL;
-    if (body != NULL)
-        memcpy(sealed_body_data(body, type_length), bytes, size);
-    *job_size = (uint32_t)body_size;
-    return body;
-}
-
-int seal_job(SendJob *job)
-{
-    ShareSettings *record = job->settings;
     if (!record->seal_required)
         return 1;
-    /* The key was derived on the host's thread before this job started. */
+    size_t sealed = sealed_body_size(strlen(wire_name), *size);
+    if (sealed == 0)
+        return 0;
+    *name = SEAL_TYPE_NAME;
+    *size = (uint32_t)sealed;
+    return 1;
+}
+
+int seal_request(const ShareSettings *record, SharedRequest *request, const char *wire_name,
+                 const unsigned char *bytes, uint32_t size)
+{
+    if (!record->seal_required)
+        return 1;
+    /* The key was derived by sends_may_go on this thread. */
     if (record->seal == NULL || !record->seal->own.ready)
         return 0;
-    if (!seal_body(&record->seal->own, job->type_name, job->data, job->size, seal_crypto_now()))
+    unsigned char *body = request->bytes + request->header_length;
+    memcpy(sealed_body_data(body, strlen(wire_name)), bytes, size);
+    if (!seal_body(&record->seal->own, wire_name, body, request->size, seal_crypto_now()))
         return 0;
-    lstrcpynA(job->type_name, SEAL_TYPE_NAME, sizeof job->type_name);
+    InterlockedExchange(&request->copied, (LONG)request->size);
     return 1;
 }
 
