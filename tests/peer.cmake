@@ -25,3 +25,11 @@ if(NIRU_WIN32)
                    ${NIRU_NATIVE_PEER})
   niru_wine_test_properties(peer_share_win_test)
 endif()
+
+# The Linux program as scripts use it: exit statuses, messages, outputs.
+if(NOT NIRU_WIN32 AND NOT NIRU_BENCH_BUILD)
+  add_test(NAME peer_cli_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unit/peer_cli_test.sh $<TARGET_FILE:niru-share>
+                   ${CMAKE_SOURCE_DIR}/VERSION)
+  set_tests_properties(peer_cli_test PROPERTIES LABELS native)
+endif()
