@@ -133,6 +133,31 @@ int peer_wait_readable(PeerSocket socket, int32_t timeout_ms)
     return wait_for((SOCKET)socket, 0, timeout_ms);
 }
 
+int peer_wait_any(const PeerSocket *sockets, int count, int32_t timeout_ms, int *ready)
+{
+    fd_set readable, errors;
+    FD_ZERO(&readable);
+    FD_ZERO(&errors);
+    if (count > PEER_WAIT_MAX)
+        count = PEER_WAIT_MAX;
+    for (int i = 0; i < count; i++) {
+        FD_SET((SOCKET)sockets[i], &readable);
+        FD_SET((SOCKET)sockets[i], &errors);
+    }
+    timeval limit;
+    limit.tv_sec = timeout_ms / 1000;
+    limit.tv_usec = (timeout_ms % 1000) * 1000;
+    int found = select(0, &readable, NULL, &errors, &limit);
+    if (found == SOCKET_ERROR) {
+        last_error = WSAGetLastError();
+        found = -1;
+    }
+    for (int i = 0; i < count; i++)
+        ready[i] = found > 0 && (FD_ISSET((SOCKET)sockets[i], &readable) ||
+                                 FD_ISSET((SOCKET)sockets[i], &errors));
+    return found;
+}
+
 int32_t peer_recv(PeerSocket socket, void *bytes, int32_t count)
 {
     int n = recv((SOCKET)socket, (char *)bytes, count, 0);

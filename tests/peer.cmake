@@ -11,7 +11,7 @@ niru_unit_test(peer_unit_tests
 # text went wrong).
 niru_fuzz_target(peer_args_fuzz
   SOURCES fuzz/peer_args_fuzz.cpp
-  LIBS niru_peer_portable
+  LIBS niru_peer_portable niru_peer_platform
   SECONDS 5)
 
 # Under Wine: the Linux build of the peer (from the native tree beside this

@@ -86,6 +86,22 @@ wait "${pids[-1]}" || fail "the folder listener ended with $?"
 grep -q 'dropped a request from 127.0.0.1: type not accepted' "$work/folder.log" ||
   fail "the refused type is not logged: $(cat "$work/folder.log")"
 
+echo "-- a silent peer does not hold the listener"
+port=$(free_port)
+"$peer" listen --port "$port" --count 1 --header-timeout 60000 >"$work/silent.out" \
+  2>"$work/silent.log" &
+pids+=($!)
+for _ in $(seq 100); do grep -q listening "$work/silent.log" 2>/dev/null && break; sleep 0.05; done
+python3 -c 'import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+time.sleep(30)' "$port" &
+pids+=($!)
+sleep 0.3
+printf 'beside the silent one' | timeout 15 "$peer" send "127.0.0.1:$port" ||
+  fail "the send beside a silent peer ended with $?"
+wait "${pids[-2]}" || fail "the listener beside a silent peer ended with $?"
+[ "$(cat "$work/silent.out")" = "beside the silent one" ] || fail "beside the silent peer: $(cat "$work/silent.out")"
+
 echo "-- the progress line on a terminal"
 if command -v script >/dev/null; then
   port=$(free_port)
