@@ -74,25 +74,17 @@ PeerSocket peer_connect(uint32_t address, uint16_t port, int32_t timeout_ms)
     if (connect(s, (struct sockaddr *)&to, sizeof to) != 0) {
         error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK) {
-            fd_set writable, failed;
-            FD_ZERO(&writable);
-            FD_SET(s, &writable);
-            FD_ZERO(&failed);
-            FD_SET(s, &failed);
-            timeval limit;
-            limit.tv_sec = timeout_ms / 1000;
-            limit.tv_usec = (timeout_ms % 1000) * 1000;
-            int ready = select(0, NULL, &writable, &failed, &limit);
+            /* Writable: connected; in the error set: refused. Either way
+             * SO_ERROR tells. */
+            int ready = wait_for(s, 1, timeout_ms);
             if (ready == 0) {
                 error = WSAETIMEDOUT;
             } else if (ready < 0) {
-                error = WSAGetLastError();
+                error = last_error;
             } else {
                 int length = sizeof error;
                 error = 0;
                 getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &length);
-                if (error == 0 && FD_ISSET(s, &failed))
-                    error = WSAECONNREFUSED;
             }
         }
     }
