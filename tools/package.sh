@@ -4,8 +4,8 @@
 # the sample tray icons in icons\, niru-share.exe, the user guide in
 # Japanese and English with its screenshots, the wire protocol, the change
 # log, the licence and SHA256SUMS over every other file), and
-# dist/niru-plugins-VERSION.zip.sha256 beside it. Builds the win32 tree
-# first. File times in the zip are those of the last commit, so that the
+# dist/niru-plugins-VERSION.zip.sha256 beside it. Installs what is missing
+# and builds the win32 tree first (unless --build names another tree). File times in the zip are those of the last commit, so that the
 # same sources give the same zip.
 # Usage: tools/package.sh [--build DIR] [--dist DIR]   (defaults: build/win32, dist)
 set -euo pipefail
@@ -24,6 +24,7 @@ done
 version=$(head -n 1 "$top/VERSION")
 name=niru-plugins-$version
 if [ "$build" = "$top/build/win32" ]; then
+  "$top/tools/setup.sh"
   "$top/tools/build.sh" win32
 fi
 bin=$build/bin
