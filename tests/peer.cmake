@@ -33,3 +33,9 @@ if(NOT NIRU_WIN32 AND NOT NIRU_BENCH_BUILD)
                    ${CMAKE_SOURCE_DIR}/VERSION)
   set_tests_properties(peer_cli_test PROPERTIES LABELS native)
 endif()
+
+# NIRUShare's own server against the same table of refused requests as the
+# peer's receiver (share_refused_requests.h), beside the Python peer.
+if(NIRU_WIN32)
+  share_win_test(share_refused_win_tests SOURCES win/share_refused_test.cpp)
+endif()
