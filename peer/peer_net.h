@@ -42,6 +42,13 @@ int peer_shutdown_send(PeerSocket socket);
  * 0 when the wait ran out, -1 on an error. */
 int peer_wait_readable(PeerSocket socket, int32_t timeout_ms);
 
+/* Waits until one of the count sockets (at most PEER_WAIT_MAX) is readable
+ * as peer_wait_readable says, at most timeout_ms, and sets ready[i] to 1 for
+ * each one that is, 0 for the others. Returns the number ready, 0 when the
+ * wait ran out, -1 on an error. */
+enum { PEER_WAIT_MAX = 64 };
+int peer_wait_any(const PeerSocket *sockets, int count, int32_t timeout_ms, int *ready);
+
 /* Receives up to count bytes. Returns the number received, 0 at the end of
  * the stream, -1 on an error (a reset included). */
 int32_t peer_recv(PeerSocket socket, void *bytes, int32_t count);

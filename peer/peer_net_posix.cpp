@@ -125,6 +125,27 @@ int peer_wait_readable(PeerSocket socket, int32_t timeout_ms)
     return wait_for((int)socket, POLLIN, timeout_ms);
 }
 
+int peer_wait_any(const PeerSocket *sockets, int count, int32_t timeout_ms, int *ready)
+{
+    struct pollfd entries[PEER_WAIT_MAX];
+    if (count > PEER_WAIT_MAX)
+        count = PEER_WAIT_MAX;
+    for (int i = 0; i < count; i++) {
+        entries[i].fd = (int)sockets[i];
+        entries[i].events = POLLIN;
+        entries[i].revents = 0;
+    }
+    int found;
+    do
+        found = poll(entries, (nfds_t)count, timeout_ms);
+    while (found < 0 && errno == EINTR);
+    if (found < 0)
+        last_error = errno;
+    for (int i = 0; i < count; i++)
+        ready[i] = found > 0 && entries[i].revents != 0;
+    return found < 0 ? -1 : found;
+}
+
 int32_t peer_recv(PeerSocket socket, void *bytes, int32_t count)
 {
     for (;;) {

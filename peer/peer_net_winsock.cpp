@@ -74,25 +74,17 @@ PeerSocket peer_connect(uint32_t address, uint16_t port, int32_t timeout_ms)
     if (connect(s, (struct sockaddr *)&to, sizeof to) != 0) {
         error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK) {
-            fd_set writable, failed;
-            FD_ZERO(&writable);
-            FD_SET(s, &writable);
-            FD_ZERO(&failed);
-            FD_SET(s, &failed);
-            timeval limit;
-            limit.tv_sec = timeout_ms / 1000;
-            limit.tv_usec = (timeout_ms % 1000) * 1000;
-            int ready = select(0, NULL, &writable, &failed, &limit);
+            /* Writable: connected; in the error set: refused. Either way
+             * SO_ERROR tells. */
+            int ready = wait_for(s, 1, timeout_ms);
             if (ready == 0) {
                 error = WSAETIMEDOUT;
             } else if (ready < 0) {
-                error = WSAGetLastError();
+                error = last_error;
             } else {
                 int length = sizeof error;
                 error = 0;
                 getsockopt(s, SOL_SOCKET, SO_ERROR, (char *)&error, &length);
-                if (error == 0 && FD_ISSET(s, &failed))
-                    error = WSAECONNREFUSED;
             }
         }
     }
@@ -131,6 +123,31 @@ int peer_shutdown_send(PeerSocket socket)
 int peer_wait_readable(PeerSocket socket, int32_t timeout_ms)
 {
     return wait_for((SOCKET)socket, 0, timeout_ms);
+}
+
+int peer_wait_any(const PeerSocket *sockets, int count, int32_t timeout_ms, int *ready)
+{
+    fd_set readable, errors;
+    FD_ZERO(&readable);
+    FD_ZERO(&errors);
+    if (count > PEER_WAIT_MAX)
+        count = PEER_WAIT_MAX;
+    for (int i = 0; i < count; i++) {
+        FD_SET((SOCKET)sockets[i], &readable);
+        FD_SET((SOCKET)sockets[i], &errors);
+    }
+    timeval limit;
+    limit.tv_sec = timeout_ms / 1000;
+    limit.tv_usec = (timeout_ms % 1000) * 1000;
+    int found = select(0, &readable, NULL, &errors, &limit);
+    if (found == SOCKET_ERROR) {
+        last_error = WSAGetLastError();
+        found = -1;
+    }
+    for (int i = 0; i < count; i++)
+        ready[i] = found > 0 && (FD_ISSET((SOCKET)sockets[i], &readable) ||
+                                 FD_ISSET((SOCKET)sockets[i], &errors));
+    return found;
 }
 
 int32_t peer_recv(PeerSocket socket, void *bytes, int32_t count)

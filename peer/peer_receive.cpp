@@ -11,7 +11,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { HEADER_PIECE = 4096, BODY_PIECE = 64 * 1024 };
+/* As NIRUShare's server: the whole header bound in one receive at most, the body
+ * straight into its block a mebibyte at a time at most. */
+enum { HEADER_PIECE = 8192, BODY_PIECE = 1 << 20 };
 
 void format_ipv4(uint32_t address, char out[16])
 {
@@ -87,23 +89,15 @@ int address_allowed(const ReceiveRules *rules, uint32_t address)
 
 int type_admitted(const ReceiveRules *rules, const char *type_name)
 {
-    if (is_handle_format_name(type_name) || is_sealed_type(type_name))
+    uint32_t standard = lookup_standard_format(type_name);
+    if ((standard != 0 && !format_takes_memory_block(standard)) || is_sealed_type(type_name))
         return 0;
-    /* An entry BITMAP admits a received DIB, as in NIRUShare. */
     return type_list_admits(rules->types, rules->type_count, type_name);
 }
 
-/* The body in a malloc'd block that grows by doubling (never past the
- * announced length), so that a large body is moved a few times at most. */
-struct HeapSink {
-    const RequestReader *reader;
-    unsigned char *bytes;
-    int32_t allocated;
-};
-
 static int resize_heap(void *context, int32_t size, unsigned char **storage)
 {
-    HeapSink *sink = (HeapSink *)context;
+    ReceiveSink *sink = (ReceiveSink *)context;
     if (size > sink->allocated) {
         int64_t grown = (int64_t)sink->allocated * 2;
         if (grown < size)
@@ -128,101 +122,197 @@ static void draw_progress(int64_t done, int64_t total)
     fflush(stderr);
 }
 
-ReceiveVerdict receive_transfer(PeerSocket connection, const ReceiveRules *rules,
-                                ReceivedBody *body, RequestDrop *drop)
+int receive_start(ReceiveConnection *c, PeerSocket socket, uint32_t from, int64_t now_ms)
+{
+    memset(c, 0, sizeof *c);
+    c->reader = (RequestReader *)malloc(sizeof *c->reader);
+    if (c->reader == NULL)
+        return 0;
+    c->socket = socket;
+    c->from = from;
+    c->sink.reader = c->reader;
+    c->verdict = RECEIVE_PENDING;
+    c->accepted_at = c->last_byte_at = now_ms;
+    c->accepted_clock = seal_crypto_now();
+    c->body_at = -1;
+    c->progress_drawn = -1;
+    RequestSink sink = {resize_heap, &c->sink};
+    request_reader_init(c->reader, sink);
+    return 1;
+}
+
+/* The verdict once the stream has ended (or the reader dropped it). */
+static ReceiveVerdict judge(ReceiveConnection *c, const ReceiveRules *rules)
+{
+    c->verdict = request_reader_finish(c->reader) ? RECEIVE_ACCEPTED : RECEIVE_DROPPED;
+    if (c->verdict != RECEIVE_ACCEPTED || rules->seal == NULL)
+        return c->verdict;
+    /* With a passphrase: opened in place, then the real type is judged. */
+    c->opened_size = c->reader->announced;
+    if (peer_open_body(rules->seal, rules->replay, c->sink.bytes, &c->opened_size, c->opened_type,
+                       c->accepted_clock) != SEAL_OPENED)
+        c->verdict = RECEIVE_SEAL_REFUSED;
+    else if (!type_admitted(rules, c->opened_type))
+        c->verdict = RECEIVE_TYPE_REFUSED;
+    else
+        c->opened = 1;
+    return c->verdict;
+}
+
+/* The header's type: with a passphrase the sealed one only (the real type
+ * is judged once opened), else the type rules. */
+static int header_type_admitted(const ReceiveRules *rules, const char *type_name)
+{
+    return rules->seal != NULL ? is_sealed_type(type_name) : type_admitted(rules, type_name);
+}
+
+ReceiveVerdict receive_step(ReceiveConnection *c, const ReceiveRules *rules, int64_t now_ms)
+{
+    if (c->verdict != RECEIVE_PENDING)
+        return c->verdict;
+    RequestReader *reader = c->reader;
+    char piece[HEADER_PIECE];
+    int32_t n;
+    int into_body = 0;
+    if (reader->phase == REQUEST_PHASE_HEADER) {
+        n = peer_recv(c->socket, piece, sizeof piece);
+    } else if (reader->phase == REQUEST_PHASE_BODY) {
+        unsigned char *room;
+        int32_t count = request_reader_room(reader, BODY_PIECE, &room);
+        if (count > 0) {
+            n = peer_recv(c->socket, room, count);
+            into_body = 1;
+        } else if (reader->phase == REQUEST_PHASE_BODY) {
+            /* The body is complete: only the end of the stream may follow. */
+            n = peer_recv(c->socket, piece, 64);
+        } else {
+            return judge(c, rules); /* the sink failed */
+        }
+    } else {
+        return judge(c, rules);
+    }
+    /* A failed receive ends the stream, as the peer's close does: the
+     * reader then judges what arrived. */
+    if (n <= 0)
+        return judge(c, rules);
+    c->last_byte_at = now_ms;
+    if (into_body)
+        request_reader_commit(reader, n);
+    else
+        request_reader_feed(reader, piece, n);
+    if (reader->phase == REQUEST_PHASE_DROPPED)
+        return judge(c, rules);
+    if (reader->phase == REQUEST_PHASE_BODY && c->body_at < 0) {
+        c->body_at = now_ms;
+        if (!header_type_admitted(rules, reader->type_name)) {
+            request_reader_drop(reader, REQUEST_DROP_REFUSED);
+            c->verdict = rules->seal != NULL ? RECEIVE_SEAL_REFUSED : RECEIVE_TYPE_REFUSED;
+            return c->verdict;
+        }
+    }
+    if (rules->show_progress && reader->announced > 0 &&
+        progress_due(reader->announced, reader->stored, now_ms, c->progress_drawn)) {
+        draw_progress(reader->stored, reader->announced);
+        c->progress_drawn = now_ms;
+    }
+    return RECEIVE_PENDING;
+}
+
+/* When the connection's next deadline falls, in peer_clock_ms time. */
+static int64_t deadline_at(const ReceiveConnection *c, const ReceiveRules *rules)
+{
+    if (c->body_at < 0)
+        return c->accepted_at + rules->header_timeout_ms;
+    int64_t idle = c->last_byte_at + rules->idle_timeout_ms;
+    /* The rate: the idle limit, plus a second for every RECEIVE_MIN_RATE
+     * bytes stored, from the header on. */
+    int64_t rate =
+        c->body_at + rules->idle_timeout_ms + (int64_t)c->reader->stored * 1000 / RECEIVE_MIN_RATE;
+    return idle < rate ? idle : rate;
+}
+
+ReceiveVerdict receive_check_deadlines(ReceiveConnection *c, const ReceiveRules *rules,
+                                       int64_t now_ms)
+{
+    if (c->verdict != RECEIVE_PENDING || now_ms < deadline_at(c, rules))
+        return c->verdict;
+    if (c->body_at < 0)
+        c->verdict = RECEIVE_HEADER_TIMEOUT;
+    else if (now_ms >= c->last_byte_at + rules->idle_timeout_ms)
+        c->verdict = RECEIVE_IDLE_TIMEOUT;
+    else
+        c->verdict = RECEIVE_TOO_SLOW;
+    return c->verdict;
+}
+
+int32_t receive_next_deadline(const ReceiveConnection *c, const ReceiveRules *rules, int64_t now_ms)
+{
+    int64_t left = deadline_at(c, rules) - now_ms;
+    if (left < 1)
+        return 1;
+    return left > INT32_MAX ? INT32_MAX : (int32_t)left;
+}
+
+void receive_finish(ReceiveConnection *c, ReceivedBody *body, RequestDrop *drop)
 {
     memset(body, 0, sizeof *body);
     *drop = REQUEST_DROP_NONE;
-    /* The clock at the accept: a sealed body's timestamp is judged there. */
-    uint64_t accepted_at = seal_crypto_now();
-    RequestReader *reader = (RequestReader *)malloc(sizeof *reader);
-    if (reader == NULL) {
+    if (c->reader == NULL) {
+        *drop = REQUEST_DROP_NO_MEMORY;
+        return;
+    }
+    if (c->verdict == RECEIVE_ACCEPTED) {
+        snprintf(body->type_name, sizeof body->type_name, "%s",
+                 c->opened ? c->opened_type : c->reader->type_name);
+        body->bytes = c->sink.bytes;
+        body->size = c->opened ? c->opened_size : c->reader->announced;
+    } else {
+        if (c->verdict == RECEIVE_DROPPED)
+            *drop = c->reader->drop_reason;
+        free(c->sink.bytes);
+    }
+    /* A progress line left unfinished gets its line end. */
+    if (c->progress_drawn >= 0 && c->reader->stored < c->reader->announced)
+        fputc('\n', stderr);
+    c->sink.bytes = NULL;
+    free(c->reader);
+    c->reader = NULL;
+}
+
+ReceiveVerdict receive_transfer(PeerSocket connection, const ReceiveRules *rules,
+                                ReceivedBody *body, RequestDrop *drop)
+{
+    ReceiveConnection c;
+    if (!receive_start(&c, connection, 0, peer_clock_ms())) {
+        memset(body, 0, sizeof *body);
         *drop = REQUEST_DROP_NO_MEMORY;
         return RECEIVE_DROPPED;
     }
-    HeapSink sink = {reader, NULL, 0};
-    RequestSink request_sink = {resize_heap, &sink};
-    request_reader_init(reader, request_sink);
-    ReceiveVerdict verdict = RECEIVE_ACCEPTED;
-    int ended = 0;
-
-    char piece[HEADER_PIECE];
-    int64_t start = peer_clock_ms();
-    while (reader->phase == REQUEST_PHASE_HEADER && !ended) {
-        int64_t left = rules->header_timeout_ms - (peer_clock_ms() - start);
-        if (left <= 0 || peer_wait_readable(connection, (int32_t)left) <= 0) {
-            verdict = RECEIVE_HEADER_TIMEOUT;
-            break;
-        }
-        /* A failed receive ends the stream, as the peer's close does: the
-         * reader then judges what arrived. */
-        int32_t n = peer_recv(connection, piece, sizeof piece);
-        if (n <= 0)
-            ended = 1;
-        else
-            request_reader_feed(reader, piece, n);
-    }
-    int64_t last_drawn = -1;
-    while (verdict == RECEIVE_ACCEPTED && reader->phase == REQUEST_PHASE_BODY && !ended) {
-        if (peer_wait_readable(connection, rules->idle_timeout_ms) <= 0) {
-            verdict = RECEIVE_IDLE_TIMEOUT;
-            break;
-        }
-        unsigned char *room;
-        int32_t count = request_reader_room(reader, BODY_PIECE, &room);
-        int32_t n;
-        if (count > 0) {
-            n = peer_recv(connection, room, count);
-            if (n > 0)
-                request_reader_commit(reader, n);
-        } else if (reader->phase == REQUEST_PHASE_BODY) {
-            /* The body is complete: only the end of the stream may follow. */
-            n = peer_recv(connection, piece, sizeof piece);
-            if (n > 0)
-                request_reader_feed(reader, piece, n);
-        } else {
-            break;
-        }
-        if (n <= 0)
-            ended = 1;
+    ReceiveVerdict verdict = RECEIVE_PENDING;
+    while (verdict == RECEIVE_PENDING) {
         int64_t now = peer_clock_ms();
-        if (rules->show_progress && reader->announced > 0 &&
-            progress_due(reader->announced, reader->stored, now, last_drawn)) {
-            draw_progress(reader->stored, reader->announced);
-            last_drawn = now;
-        }
+        int ready = peer_wait_readable(connection, receive_next_deadline(&c, rules, now));
+        now = peer_clock_ms();
+        if (ready > 0)
+            verdict = receive_step(&c, rules, now);
+        else if (ready < 0)
+            verdict = judge(&c, rules);
+        if (verdict == RECEIVE_PENDING)
+            verdict = receive_check_deadlines(&c, rules, now);
     }
-    if (verdict == RECEIVE_ACCEPTED && !request_reader_finish(reader)) {
-        verdict = RECEIVE_DROPPED;
-        *drop = reader->drop_reason;
-    }
-    /* A sealed body is opened in place; its real type and data take the
-     * place of the request's. */
-    char type_name[SHARE_VALUE_BYTES];
-    snprintf(type_name, sizeof type_name, "%s", reader->type_name);
-    int32_t size = reader->announced;
-    if (verdict == RECEIVE_ACCEPTED && rules->seal != NULL &&
-        (!is_sealed_type(type_name) || peer_open_body(rules->seal, rules->replay, sink.bytes, &size,
-                                                      type_name, accepted_at) != SEAL_OPENED))
-        verdict = RECEIVE_SEAL_REFUSED;
-    if (verdict == RECEIVE_ACCEPTED && !type_admitted(rules, type_name))
-        verdict = RECEIVE_TYPE_REFUSED;
-    if (verdict == RECEIVE_ACCEPTED) {
-        snprintf(body->type_name, sizeof body->type_name, "%s", type_name);
-        body->bytes = sink.bytes;
-        body->size = size;
-    } else {
-        free(sink.bytes);
-    }
-    free(reader);
+    receive_finish(&c, body, drop);
     return verdict;
 }
 
 const char *receive_verdict_text(ReceiveVerdict verdict, RequestDrop drop)
 {
     switch (verdict) {
+    case RECEIVE_PENDING:
+        return "still being read";
     case RECEIVE_ACCEPTED:
         return "accepted";
+    case RECEIVE_TOO_SLOW:
+        return "the body arrived too slowly";
     case RECEIVE_HEADER_TIMEOUT:
         return "no complete header in time";
     case RECEIVE_IDLE_TIMEOUT:
@@ -249,6 +339,8 @@ const char *receive_verdict_text(ReceiveVerdict verdict, RequestDrop drop)
         return "more bytes than announced";
     case REQUEST_DROP_BODY_TOO_SHORT:
         return "fewer bytes than announced";
+    case REQUEST_DROP_NOT_OUR_REQUEST:
+        return "not a clipboard request";
     default:
         return "dropped";
     }

@@ -13,19 +13,7 @@ enum { SEND_PIECE = 64 * 1024 };
 int is_handle_format_name(const char *name)
 {
     uint32_t number = lookup_standard_format(name);
-    switch (number) {
-    case 2:    /* BITMAP */
-    case 3:    /* METAFILE PICTURE */
-    case 9:    /* PALETTE */
-    case 14:   /* ENHANCED METAFILE */
-    case 0x80: /* OWNER DISPLAY */
-    case 0x82: /* PRIVATE BITMAP */
-    case 0x83: /* PRIVATE METAFILE PICTURE */
-    case 0x8E: /* PRIVATE ENHANCED METAFILE */
-        return 1;
-    default:
-        return number >= 0x200 && number <= 0x3FF;
-    }
+    return number != 0 && !format_takes_memory_block(number);
 }
 
 int is_code_page_text_name(const char *name)

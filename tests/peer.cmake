@@ -11,7 +11,7 @@ niru_unit_test(peer_unit_tests
 # text went wrong).
 niru_fuzz_target(peer_args_fuzz
   SOURCES fuzz/peer_args_fuzz.cpp
-  LIBS niru_peer_portable
+  LIBS niru_peer_portable niru_peer_platform
   SECONDS 5)
 
 # Under Wine: the Linux build of the peer (from the native tree beside this
@@ -24,4 +24,18 @@ if(NIRU_WIN32)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/peer_share_test.sh ${CMAKE_BINARY_DIR}/bin
                    ${NIRU_NATIVE_PEER})
   niru_wine_test_properties(peer_share_win_test)
+endif()
+
+# The Linux program as scripts use it: exit statuses, messages, outputs.
+if(NOT NIRU_WIN32 AND NOT NIRU_BENCH_BUILD)
+  add_test(NAME peer_cli_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unit/peer_cli_test.sh $<TARGET_FILE:niru-share>
+                   ${CMAKE_SOURCE_DIR}/VERSION)
+  set_tests_properties(peer_cli_test PROPERTIES LABELS native)
+endif()
+
+# NIRUShare's own server against the same table of refused requests as the
+# peer's receiver (share_refused_requests.h), beside the Python peer.
+if(NIRU_WIN32)
+  share_win_test(share_refused_win_tests SOURCES win/share_refused_test.cpp)
 endif()

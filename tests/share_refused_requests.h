@@ -3,7 +3,8 @@
  * receiver's tests (niru-share's own receiver takes them natively). Each
  * row is the bytes a peer sends, how it ends its side and the receiver's
  * TYPE list; a receiver with that list (SAMETYPE=1, and the short test
- * time-outs of 500 ms) sets nothing from any of them. Portable; no Windows header.
+ * time-outs of 500 ms) sets nothing from any of them. The trickle row needs
+ * the least body rate of 16 KiB/s once the idle time-out has passed. Portable; no Windows header.
  */
 #ifndef TESTS_SHARE_REFUSED_REQUESTS_H
 #define TESTS_SHARE_REFUSED_REQUESTS_H
@@ -13,7 +14,8 @@
 
 enum RefusedEnd {
     REFUSED_END_SHUTDOWN, /* the sender ends its half of the stream, as a sender does */
-    REFUSED_END_HOLD      /* the sender stays connected and says nothing more */
+    REFUSED_END_HOLD,     /* the sender stays connected and says nothing more */
+    REFUSED_END_TRICKLE   /* the header at once, then the rest a byte every 100 ms */
 };
 
 struct RefusedRequest {
@@ -75,6 +77,19 @@ inline std::vector<RefusedRequest> refused_requests()
         {"slow header past its deadline", "SET CLIPBOARD TMXP/0.9\r\n", REFUSED_END_HOLD, "TEXT"},
         {"body pausing past the idle limit", refused_header("TEXT", "8") + "abcd", REFUSED_END_HOLD,
          "TEXT"},
+        {"request line in lower case",
+         "set clipboard tmxp/0.9\r\n" + refused_header("TEXT", "4").substr(24) + abc,
+         REFUSED_END_SHUTDOWN, "TEXT"},
+        {"another protocol version",
+         "SET CLIPBOARD TMXP/1.0\r\n" + refused_header("TEXT", "4").substr(24) + abc,
+         REFUSED_END_SHUTDOWN, "TEXT"},
+        {"an HTTP request with a body",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-length: 4\r\n\r\n" + abc, REFUSED_END_SHUTDOWN,
+         "TEXT"},
+        {"a space before the request line", " " + refused_header("TEXT", "4") + abc,
+         REFUSED_END_SHUTDOWN, "TEXT"},
+        {"body trickling below the least rate", refused_header("TEXT", "64") + std::string(64, 'x'),
+         REFUSED_END_TRICKLE, "TEXT"},
         {"binary junk", refused_junk(3000), REFUSED_END_SHUTDOWN, "TEXT"},
         {"binary junk past the bound", refused_junk(20000), REFUSED_END_SHUTDOWN, "TEXT"},
     };

@@ -4,9 +4,10 @@
 # the sample tray icons in icons\, niru-share.exe, the user guide in
 # Japanese and English with its screenshots, the wire protocol, the change
 # log, the licence and SHA256SUMS over every other file), and
-# dist/niru-plugins-VERSION.zip.sha256 beside it. Builds the win32 tree
-# first. File times in the zip are those of the last commit, so that the
-# same sources give the same zip.
+# dist/niru-plugins-VERSION.zip.sha256 beside it. Installs what is missing
+# and builds the win32 tree first (unless --build names another tree). File
+# times in the zip are those of the last commit, so that the same sources
+# give the same zip.
 # Usage: tools/package.sh [--build DIR] [--dist DIR]   (defaults: build/win32, dist)
 set -euo pipefail
 export TZ=UTC
@@ -17,13 +18,14 @@ while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --dist) dist=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^# Usage/p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "package.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 version=$(head -n 1 "$top/VERSION")
 name=niru-plugins-$version
 if [ "$build" = "$top/build/win32" ]; then
+  "$top/tools/setup.sh"
   "$top/tools/build.sh" win32
 fi
 bin=$build/bin

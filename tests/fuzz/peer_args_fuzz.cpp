@@ -1,7 +1,8 @@
 /* niru-share's command line: the input is split at NUL bytes into argv
  * words; whatever they are, parsing either refuses with a message or gives
  * a record whose strings point into the words. Then the same bytes as a
- * text whose fault is described at every offset. */
+ * text whose fault is described at every offset, and the first word as a
+ * received type name made into a file name. */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "peer/peer_args.h"
+#include "peer/peer_output.h"
 #include "peer/peer_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -38,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort(); /* a refusal always says why */
     }
     free(args);
+    char name[128];
+    int length = transfer_file_name(1, words[1].c_str(), name, sizeof name);
+    if (length > 0 && (strchr(name, '/') != NULL || strchr(name, '\\') != NULL))
+        abort(); /* a type name never leads out of the folder */
     char out[96];
     for (size_t where = 0; where <= size && where < 64; where++)
         if (describe_utf8_at(text.data(), size, where, out, sizeof out) == 0)

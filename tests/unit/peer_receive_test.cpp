@@ -43,12 +43,25 @@ static void raw_peer(uint16_t port, std::string bytes, RefusedEnd end, size_t pi
         close(fd);
         return;
     }
-    for (size_t at = 0; at < bytes.size(); at += piece) {
+    size_t at = 0;
+    if (end == REFUSED_END_TRICKLE) {
+        size_t header = bytes.find("\r\n\r\n") + 4;
+        if (send(fd, bytes.data(), header, MSG_NOSIGNAL) == (ssize_t)header) {
+            struct pollfd closed = {fd, POLLIN, 0};
+            for (at = header; at < bytes.size(); at++) {
+                /* Stops once the receiver has closed. */
+                if (poll(&closed, 1, 100) > 0 || send(fd, &bytes[at], 1, MSG_NOSIGNAL) != 1)
+                    break;
+            }
+        }
+        at = bytes.size();
+    }
+    for (; at < bytes.size(); at += piece) {
         size_t n = bytes.size() - at < piece ? bytes.size() - at : piece;
         if (send(fd, bytes.data() + at, n, MSG_NOSIGNAL) != (ssize_t)n)
             break;
     }
-    if (end == REFUSED_END_SHUTDOWN)
+    if (end != REFUSED_END_HOLD)
         shutdown(fd, SHUT_WR);
     struct pollfd entry = {fd, POLLIN, 0};
     char drain[4096];
@@ -164,6 +177,10 @@ TEST_F(PeerReceive, VerdictsNameTheFault)
          REQUEST_DROP_NONE},
         {"type", request("Rich Text Format", "{}"), REFUSED_END_SHUTDOWN, RECEIVE_TYPE_REFUSED,
          REQUEST_DROP_NONE},
+        {"request line", "GET / HTTP/1.1\r\n\r\n", REFUSED_END_SHUTDOWN, RECEIVE_DROPPED,
+         REQUEST_DROP_NOT_OUR_REQUEST},
+        {"trickle", refused_header("TEXT", "64") + std::string(64, 'x'), REFUSED_END_TRICKLE,
+         RECEIVE_TOO_SLOW, REQUEST_DROP_NONE},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -191,8 +208,8 @@ TEST_F(PeerReceive, TakesWhatNIRUShareTakes)
         {"type named in another case", "TEXT", request("text", abc), 1 << 20, "text", abc},
         {"no Clipboard-type line is TEXT", "TEXT",
          "SET CLIPBOARD TMXP/0.9\r\nContent-length: 4\r\n\r\n" + abc, 1 << 20, "TEXT", abc},
-        {"DIB through a BITMAP entry", "TEXT;BITMAP", request("DIB", std::string("\x28\0\0\0", 4)), 1 << 20, "DIB",
-         std::string("\x28\0\0\0", 4)},
+        {"DIB through a BITMAP entry", "TEXT;BITMAP", request("DIB", std::string("\x28\0\0\0", 4)),
+         1 << 20, "DIB", std::string("\x28\0\0\0", 4)},
         {"an empty body", "TEXT", request("TEXT", ""), 1 << 20, "TEXT", ""},
         {"a registered format", "TEXT;Rich Text Format", request("Rich Text Format", "{\\rtf1}"), 3,
          "Rich Text Format", "{\\rtf1}"},

@@ -134,6 +134,11 @@ status=0
 printf 'x' | "$peer" send "127.0.0.1:$exe_port" || status=$?
 [ "$status" = 4 ] || fail "send to a closed port: expected 4, got $status"
 status=0
+"$here/../../tools/wine-run.sh" "$dir/niru-share.exe" send "127.0.0.1:$exe_port" \
+  'C:\peer-share-test\note.txt' 2>"$work/err" || status=$?
+[ "$status" = 4 ] || fail "niru-share.exe send to a closed port: expected 4, got $status"
+grep -q 'connection refused' "$work/err" || fail "niru-share.exe's message: $(cat "$work/err")"
+status=0
 printf '♥' | "$peer" send "127.0.0.1:$wine_port" --utf8 2>"$work/err" || status=$?
 [ "$status" = 3 ] || fail "unmappable text: expected 3, got $status"
 grep -q "code page 932 cannot hold, line 1: '♥' (U+2665)" "$work/err" || fail "message: $(cat "$work/err")"
