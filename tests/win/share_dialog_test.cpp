@@ -597,6 +597,41 @@ TEST_F(ShareDialog, DefaultSettingsShown)
     EXPECT_EQ(1, call_result());
 }
 
+/* Every row of both lists is drawn in the tooltip colours. The prefix's
+ * colours are set to ones no default uses for the time of the test. */
+TEST_F(ShareDialog, RowsInTooltipColours)
+{
+    struct SystemColours {
+        INT which[2] = {COLOR_INFOBK, COLOR_INFOTEXT};
+        COLORREF old[2] = {GetSysColor(COLOR_INFOBK), GetSysColor(COLOR_INFOTEXT)};
+        ~SystemColours()
+        {
+            SetSysColors(2, which, old);
+        }
+    } restore;
+    const COLORREF background = RGB(250, 230, 120), text = RGB(20, 40, 160);
+    const COLORREF colours[2] = {background, text};
+    ASSERT_TRUE(SetSysColors(2, restore.which, colours));
+    start("share-dialog-colours", {{"CLIENT", "pc1;pc2"}});
+    open_dialog();
+    ASSERT_TRUE(dialog != NULL);
+    HDC screen = GetDC(NULL);
+    for (HWND list : {types, clients}) {
+        SCOPED_TRACE("list " + std::to_string(GetDlgCtrlID(list)));
+        InvalidateRect(list, NULL, TRUE);
+        pump_for(300);
+        /* Row 1 is not selected: its cells are in the row colours. */
+        for (int column = 0; column < 2; column++) {
+            RECT cell = cell_rect(list, 1, column);
+            COLORREF got = GetPixel(screen, cell.right - 4, (cell.top + cell.bottom) / 2);
+            EXPECT_EQ(background, got) << std::hex << "column " << column << ": 0x" << got;
+        }
+    }
+    ReleaseDC(NULL, screen);
+    click_button(IDCANCEL);
+    EXPECT_EQ(1, call_result());
+}
+
 /* Letter and digit keys on the blank row open the label editor with that
  * one character: a letter upper case when exactly one of Shift and Caps
  * Lock is on; a digit whatever Shift does. Escape leaves the list as it
