@@ -11,6 +11,7 @@
 #include "share/passphrase_store.h"
 #include "share/port_text.h"
 #include "share/seal_keys.h"
+#include "share/share_lists.h"
 #include "share/share_resource.h"
 #include "share/share_tool.h"
 
@@ -176,9 +177,7 @@ static int read_names(HWND list, char ***names, int32_t *count)
         get_cell(list, i, 0, text, sizeof text);
         copies[i] = (char *)malloc(strlen(text) + 1);
         if (copies[i] == NULL) {
-            for (int j = 0; j < i; j++)
-                free(copies[j]);
-            free(copies);
+            free_string_list(copies, i);
             return 0;
         }
         strcpy(copies[i], text);
@@ -200,9 +199,7 @@ static void read_client_slots(HWND list, ShareSettings *record)
     record->client_threads = (HANDLE *)malloc(count * sizeof(HANDLE));
     if (record->client_ports == NULL || record->client_sockets == NULL ||
         record->client_threads == NULL) {
-        for (int32_t i = 0; i < record->client_count; i++)
-            free(record->client_hosts[i]);
-        free(record->client_hosts);
+        free_string_list(record->client_hosts, record->client_count);
         free(record->client_ports);
         free(record->client_sockets);
         free(record->client_threads);

@@ -54,6 +54,13 @@ if(NIRU_WIN32)
   # and the sender over loopback.
   share_win_test(share_dialog_win_tests SOURCES win/share_dialog_test.cpp LIBS comctl32)
 
+  # property_show.exe: any plug-in's property dialog opened for a person to
+  # look at (tools/show-dialog.sh).
+  add_executable(property_show win/property_show.cpp)
+  target_include_directories(property_show PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(property_show PRIVATE niru_standin_host)
+  add_dependencies(property_show NIRUShare NIRUClip)
+
   # Two machines: a second Wine prefix (its own wineserver and clipboard)
   # running share_machine.exe, which the peer starts through
   # peers/second_machine.sh under a display of its own.

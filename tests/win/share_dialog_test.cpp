@@ -600,6 +600,41 @@ TEST_F(ShareDialog, DefaultSettingsShown)
     EXPECT_EQ(1, call_result());
 }
 
+/* Every row of both lists is drawn in the tooltip colours. The prefix's
+ * colours are set to ones no default uses for the time of the test. */
+TEST_F(ShareDialog, RowsInTooltipColours)
+{
+    struct SystemColours {
+        INT which[2] = {COLOR_INFOBK, COLOR_INFOTEXT};
+        COLORREF old[2] = {GetSysColor(COLOR_INFOBK), GetSysColor(COLOR_INFOTEXT)};
+        ~SystemColours()
+        {
+            SetSysColors(2, which, old);
+        }
+    } restore;
+    const COLORREF background = RGB(250, 230, 120), text = RGB(20, 40, 160);
+    const COLORREF colours[2] = {background, text};
+    ASSERT_TRUE(SetSysColors(2, restore.which, colours));
+    start("share-dialog-colours", {{"CLIENT", "pc1;pc2"}});
+    open_dialog();
+    ASSERT_TRUE(dialog != NULL);
+    HDC screen = GetDC(NULL);
+    for (HWND list : {types, clients}) {
+        SCOPED_TRACE("list " + std::to_string(GetDlgCtrlID(list)));
+        InvalidateRect(list, NULL, TRUE);
+        pump_for(300);
+        /* Row 1 is not selected: its cells are in the row colours. */
+        for (int column = 0; column < 2; column++) {
+            RECT cell = cell_rect(list, 1, column);
+            COLORREF got = GetPixel(screen, cell.right - 4, (cell.top + cell.bottom) / 2);
+            EXPECT_EQ(background, got) << std::hex << "column " << column << ": 0x" << got;
+        }
+    }
+    ReleaseDC(NULL, screen);
+    click_button(IDCANCEL);
+    EXPECT_EQ(1, call_result());
+}
+
 /* Letter and digit keys on the blank row open the label editor with that
  * one character: a letter upper case when exactly one of Shift and Caps
  * Lock is on; a digit whatever Shift does. Escape leaves the list as it
@@ -660,6 +695,19 @@ TEST_F(ShareDialog, TypingIntoTheBlankRow)
     type_into(editor, "x", "pc0x");
     end_label(clients, editor);
     EXPECT_EQ(joined({"pc0x|2000", "pc1|" + std::to_string(port), "|"}), joined(rows_of(clients)));
+
+    /* Names that the saved list would split are refused. */
+    for (const char *name : {"a;b", "pc9:80"}) {
+        SCOPED_TRACE(name);
+        select(clients, row_count(clients) - 1);
+        editor = start_label(clients, 'A', 0, "a");
+        ASSERT_TRUE(editor != NULL);
+        SendMessageA(editor, EM_SETSEL, 0, -1);
+        type_into(editor, name, name);
+        end_label(clients, editor);
+        EXPECT_EQ(joined({"pc0x|2000", "pc1|" + std::to_string(port), "|"}),
+                  joined(rows_of(clients)));
+    }
 
     click_button(IDCANCEL);
     EXPECT_EQ(1, call_result());
@@ -920,9 +968,10 @@ TEST_F(ShareDialog, OkWritesEditsThenNotice)
  * dialog through its default button: DENYCLIENT 1 is stored. */
 TEST_F(ShareDialog, OkWithFocusedUntickedBox)
 {
-    start("share-dialog-focused-box", {{"DENYCLIENT", "0"}, {"CLIENT", ""}});
+    start("share-dialog-focused-box", {{"DENYCLIENT", "0"}, {"AUTOREG", "1"}, {"CLIENT", ""}});
     open_dialog();
     ASSERT_TRUE(dialog != NULL);
+    EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(dialog, IDC_SHARE_AUTOREG));
     HWND box = GetDlgItem(dialog, IDC_SHARE_ANY_CLIENT);
     EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(dialog, IDC_SHARE_ANY_CLIENT));
     RECT rect;
@@ -935,8 +984,32 @@ TEST_F(ShareDialog, OkWithFocusedUntickedBox)
     HWND notice = wait_box();
     ASSERT_TRUE(notice != NULL) << "Enter did not end the dialog with OK";
     EXPECT_NE(std::string::npos, settings_file().find("DENYCLIENT=1\r\n")) << settings_file();
+    EXPECT_NE(std::string::npos, settings_file().find("AUTOREG=1\r\n")) << "AUTOREG not kept";
     close_box(notice);
     EXPECT_EQ(1, call_result());
+}
+
+static INT_PTR WINAPI no_dialog(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
+}
+
+/* A dialog that could not be made (-1) is no OK: nothing is saved and no
+ * notice is shown. */
+TEST_F(ShareDialog, DialogThatCannotBeMadeSavesNothing)
+{
+    start("share-dialog-not-made", {{"CLIENT", ""}});
+    const std::string file = settings_file();
+    void *real = NULL;
+    ASSERT_EQ(1, standin_hook_import(machine.module, "user32.dll", "DialogBoxParamA",
+                                     (void *)no_dialog, &real));
+    ASSERT_EQ(1, standin_call_property_async(machine.host, "clipbord_share"));
+    opened = true;
+    EXPECT_EQ(1, call_result());
+    standin_hook_import(machine.module, "user32.dll", "DialogBoxParamA", real, NULL);
+    EXPECT_TRUE(dialogs_of(standin_window(machine.host), "NIRUShare").empty()) << "a message box";
+    EXPECT_EQ(file, settings_file());
 }
 
 /* The port field takes 1 to 65535 only: OK with 0 or 65536 keeps the
