@@ -88,6 +88,7 @@ struct Round {
     double set;      /* the receiver's clipboard calls */
     double copy;     /* one copy of the block into fresh memory */
     double raw_send; /* 1 KiB only: connect, send, set */
+    double own_set;  /* NIRUShare's SetClipboardData on the other machine */
 };
 
 /* Starts waiting on the other machine for its clipboard to change; the
@@ -99,8 +100,9 @@ static bool wait_begin(RemoteMachine *remote, size_t size)
                                               std::to_string(size) + " timeout_ms=120000");
 }
 
-/* The moment the other clipboard changed (with the size expected), or -1. */
-static double wait_end(RemoteMachine *remote)
+/* The moment the other clipboard changed (with the size expected), or -1;
+ * *set_ms: how long NIRUShare's last SetClipboardData there took. */
+static double wait_end(RemoteMachine *remote, double *set_ms = NULL)
 {
     std::string line = link_read_line(&remote->link, 130000);
     Fields done = reply_fields(line);
@@ -108,6 +110,8 @@ static double wait_end(RemoteMachine *remote)
         fprintf(stderr, "share_transfer_bench: %s\n", line.c_str());
         return -1;
     }
+    if (set_ms != NULL)
+        *set_ms = atof(done["set_ms"].c_str());
     return atof(done["at"].c_str());
 }
 
@@ -131,7 +135,7 @@ static bool shared_copy(ShareMachine *local, RemoteMachine *remote, const std::s
     get_data_ms = 0;
     if (standin_copy_text(local->host, text.c_str()) != 1)
         return false;
-    double end = wait_end(remote);
+    double end = wait_end(remote, &round->own_set);
     forget(local, remote);
     if (end < 0 || tool_called_ms == 0)
         return false;
@@ -148,8 +152,10 @@ static double raw_copy(RemoteMachine *remote, const std::string &text, bool set)
     size_t total = text.size() + 1;
     Fields listening = reply_fields(remote_call(
         remote, "rawlisten size=" + std::to_string(total) + (set ? " set=1" : ""), 60000));
-    if (listening[""] != "ok" || (set && !wait_begin(remote, total)))
+    if (listening[""] != "ok" || (set && !wait_begin(remote, total))) {
+        fprintf(stderr, "share_transfer_bench: rawlisten: %s\n", listening[""].c_str());
         return -1;
+    }
     double start = now_ms();
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address = {};
@@ -201,13 +207,16 @@ struct Size {
 static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size)
 {
     std::vector<Round> rounds;
+    std::string text(size.bytes - 1, 'a');
     for (int r = 0; r < size.rounds; r++) {
-        std::string text(size.bytes - 1, (char)('a' + r % 26));
+        /* Other bytes every round, in the same string: no new large block. */
         for (size_t i = 0; i < text.size(); i += 4096)
             text[i] = (char)('A' + (i / 4096 + (size_t)r) % 26);
         Round round = {};
-        if (!shared_copy(local, remote, text, &round))
+        if (!shared_copy(local, remote, text, &round)) {
+            fprintf(stderr, "share_transfer_bench: %s round %d: no data on B\n", size.name, r);
             return false;
+        }
         round.socket = raw_copy(remote, text, false);
         Fields set =
             reply_fields(remote_call(remote, "rawset size=" + std::to_string(size.bytes), 60000));
@@ -221,7 +230,7 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
         }
         rounds.push_back(round);
     }
-    std::vector<double> own, held, get, socket_copy, set, copy, raw_send;
+    std::vector<double> own, held, get, socket_copy, set, copy, raw_send, own_set;
     for (const Round &r : rounds) {
         own.push_back(r.own);
         held.push_back(r.held);
@@ -230,6 +239,7 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
         set.push_back(r.set);
         copy.push_back(r.copy);
         raw_send.push_back(r.raw_send);
+        own_set.push_back(r.own_set);
     }
     double g = median(get), so = median(socket_copy), st = median(set), o = median(own);
     double floor = g + so + st;
@@ -238,6 +248,10 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
            floor, g, so, st);
     printf("  NIRUShare, tool call to the other clipboard %9.2f ms   ratio to the floor %.2f\n", o,
            o / floor);
+    double between = o - g - median(own_set);
+    printf("    of which its GetClipboardData %.2f, its SetClipboardData on B %.2f, the way "
+           "between %.2f (socket copy %.2f: ratio %.2f)\n",
+           g, median(own_set), between, so, between / so);
     if (size.bytes <= 4096) {
         double raw = median(raw_send);
         printf("  raw connect, send and SetClipboardData  %9.2f ms   ratio %.2f\n", raw, o / raw);
@@ -254,9 +268,15 @@ int main(int argc, char **argv)
     bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
     const Size quick_sizes[] = {{1024, "1 KiB", 3}, {1u << 20, "1 MiB", 3}};
     const Size full_sizes[] = {
-        {1024, "1 KiB", 21}, {1u << 20, "1 MiB", 11}, {32u << 20, "32 MiB", 7}};
+        {1024, "1 KiB", 21}, {1u << 20, "1 MiB", 11}, {32u << 20, "32 MiB", 5}};
     const Size *sizes = quick ? quick_sizes : full_sizes;
     size_t size_count = quick ? 2 : 3;
+    /* SHARE_BENCH_LARGE_ONLY=1: the 32 MiB rounds alone. */
+    const char *large_only = getenv("SHARE_BENCH_LARGE_ONLY");
+    if (!quick && large_only != NULL && strcmp(large_only, "1") == 0) {
+        sizes = full_sizes + 2;
+        size_count = 1;
+    }
     if (share_peer() == NULL) {
         fprintf(stderr, "share_transfer_bench: the peer is not running\n");
         return 1;
