@@ -225,7 +225,10 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
         round.raw_send = size.bytes <= 4096 ? raw_copy(remote, text, true) : 0;
         remote_call(remote, "clear", 60000);
         if (round.socket < 0 || round.set < 0 || round.copy < 0 || round.raw_send < 0) {
-            fprintf(stderr, "share_transfer_bench: %s round %d failed\n", size.name, r);
+            fprintf(stderr,
+                    "share_transfer_bench: %s round %d failed (socket %.1f, set %.1f, copy %.1f, "
+                    "raw %.1f)\n",
+                    size.name, r, round.socket, round.set, round.copy, round.raw_send);
             return false;
         }
         rounds.push_back(round);
@@ -268,13 +271,13 @@ int main(int argc, char **argv)
     bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
     const Size quick_sizes[] = {{1024, "1 KiB", 3}, {1u << 20, "1 MiB", 3}};
     const Size full_sizes[] = {
-        {1024, "1 KiB", 21}, {1u << 20, "1 MiB", 11}, {32u << 20, "32 MiB", 5}};
+        {32u << 20, "32 MiB", 5}, {1u << 20, "1 MiB", 11}, {1024, "1 KiB", 21}};
+    /* The largest first, while the 32-bit address spaces are in one piece. */
     const Size *sizes = quick ? quick_sizes : full_sizes;
     size_t size_count = quick ? 2 : 3;
     /* SHARE_BENCH_LARGE_ONLY=1: the 32 MiB rounds alone. */
     const char *large_only = getenv("SHARE_BENCH_LARGE_ONLY");
     if (!quick && large_only != NULL && strcmp(large_only, "1") == 0) {
-        sizes = full_sizes + 2;
         size_count = 1;
     }
     if (share_peer() == NULL) {

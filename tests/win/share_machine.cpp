@@ -21,7 +21,8 @@
  *   rawlisten size=N [set=1]
  *                        a plain Winsock receiver for one connection: port=P;
  *                        it receives 1 MiB at a time into a buffer of N bytes
- *                        touched beforehand (the fastest this machine allows)
+ *                        (at most 4 MiB, filled round) touched beforehand, the
+ *                        fastest this machine allows
  *                        and, with set=1, puts what came on the clipboard
  *                        (open, empty, set, close) when the stream has ended
  *   rawwait timeout_ms=T bytes the receiver got until the sender's end: bytes=N,
@@ -219,7 +220,9 @@ static std::string handle(const std::string &line, ShareMachine *machine, RawRec
     }
     if (op == "rawlisten") {
         size_t size = (size_t)strtoul(args["size"].c_str(), NULL, 10);
-        raw->buffer_size = size > 0 ? size : 1;
+        /* At most 4 MiB, received round: a 32-bit process that holds a few
+         * large clipboard copies has no room for many more. */
+        raw->buffer_size = size == 0 ? 1 : size < (4u << 20) ? size : 4u << 20;
         raw->buffer = (char *)VirtualAlloc(NULL, raw->buffer_size, MEM_COMMIT, PAGE_READWRITE);
         if (raw->buffer == NULL)
             return "error no buffer";
