@@ -72,6 +72,18 @@ static BOOL WINAPI timed_close_clipboard(void)
     return closed;
 }
 
+/* When the send thread connects: the end of what happens on this machine
+ * before the first byte can leave. */
+typedef int(WINAPI *ConnectFn)(SOCKET, const struct sockaddr *, int);
+static ConnectFn real_connect;
+static volatile double connect_ms;
+
+static int WINAPI timed_connect(SOCKET s, const struct sockaddr *address, int length)
+{
+    connect_ms = now_ms();
+    return real_connect(s, address, length);
+}
+
 static HANDLE WINAPI timed_get_clipboard_data(UINT format)
 {
     double start = now_ms();
@@ -81,14 +93,15 @@ static HANDLE WINAPI timed_get_clipboard_data(UINT format)
 }
 
 struct Round {
-    double own;      /* NIRUShare: tool call to the data on the other clipboard */
-    double held;     /* the tool call's hold on the host's thread */
-    double get;      /* its GetClipboardData */
-    double socket;   /* the raw socket copy */
-    double set;      /* the receiver's clipboard calls */
-    double copy;     /* one copy of the block into fresh memory */
-    double raw_send; /* 1 KiB only: connect, send, set */
-    double own_set;  /* NIRUShare's SetClipboardData on the other machine */
+    double own;        /* NIRUShare: tool call to the data on the other clipboard */
+    double held;       /* the tool call's hold on the host's thread */
+    double get;        /* its GetClipboardData */
+    double socket;     /* the raw socket copy */
+    double set;        /* the receiver's clipboard calls */
+    double copy;       /* one copy of the block into fresh memory */
+    double raw_send;   /* 1 KiB only: connect, send, set */
+    double own_set;    /* NIRUShare's SetClipboardData on the other machine */
+    double to_connect; /* its tool call to its send thread's connect */
 };
 
 /* Starts waiting on the other machine for its clipboard to change; the
@@ -131,6 +144,7 @@ static bool shared_copy(ShareMachine *local, RemoteMachine *remote, const std::s
     if (!wait_begin(remote, text.size() + 1))
         return false;
     tool_called_ms = 0;
+    connect_ms = 0;
     last_close_ms = 0;
     get_data_ms = 0;
     if (standin_copy_text(local->host, text.c_str()) != 1)
@@ -141,6 +155,7 @@ static bool shared_copy(ShareMachine *local, RemoteMachine *remote, const std::s
         return false;
     round->own = end - tool_called_ms;
     round->held = last_close_ms - tool_called_ms;
+    round->to_connect = connect_ms - tool_called_ms;
     round->get = get_data_ms;
     return true;
 }
@@ -233,7 +248,7 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
         }
         rounds.push_back(round);
     }
-    std::vector<double> own, held, get, socket_copy, set, copy, raw_send, own_set;
+    std::vector<double> own, held, get, socket_copy, set, copy, raw_send, own_set, to_connect;
     for (const Round &r : rounds) {
         own.push_back(r.own);
         held.push_back(r.held);
@@ -243,6 +258,7 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
         copy.push_back(r.copy);
         raw_send.push_back(r.raw_send);
         own_set.push_back(r.own_set);
+        to_connect.push_back(r.to_connect);
     }
     double g = median(get), so = median(socket_copy), st = median(set), o = median(own);
     double floor = g + so + st;
@@ -255,6 +271,7 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
     printf("    of which its GetClipboardData %.2f, its SetClipboardData on B %.2f, the way "
            "between %.2f (socket copy %.2f: ratio %.2f)\n",
            g, median(own_set), between, so, between / so);
+    printf("    its tool call to its send thread's connect %.2f\n", median(to_connect));
     if (size.bytes <= 4096) {
         double raw = median(raw_send);
         printf("  raw connect, send and SetClipboardData  %9.2f ms   ratio %.2f\n", raw, o / raw);
@@ -310,6 +327,8 @@ int main(int argc, char **argv)
                             (void *)timed_open_clipboard, (void **)&real_open_clipboard);
         standin_hook_import(local.module, "USER32.dll", "CloseClipboard",
                             (void *)timed_close_clipboard, (void **)&real_close_clipboard);
+        standin_hook_import(local.module, "WS2_32.dll", "connect", (void *)timed_connect,
+                            (void **)&real_connect);
         standin_hook_import(local.module, "USER32.dll", "GetClipboardData",
                             (void *)timed_get_clipboard_data, (void **)&real_get_clipboard_data);
         printf("share_transfer_bench: a text copied on A until it is on B's clipboard\n");
