@@ -20,6 +20,8 @@ static const uint32_t SEND_PIECE = 1u << 20;
 /* The host's thread copies the block in pieces of this size, each made
  * available to the send threads as soon as it is copied. */
 static const uint32_t COPY_PIECE = 1u << 20;
+/* The send socket's buffer. */
+static const int SEND_BUFFER_BYTES = 4 << 20;
 /* How often a send waiting for its client's name looks again. */
 static const DWORD SEND_LOOKUP_STEP_MS = 20;
 
@@ -310,6 +312,10 @@ DWORD WINAPI send_thread(void *argument)
         if (socket_handle != INVALID_SOCKET) {
             u_long nonblocking = 1;
             ioctlsocket(socket_handle, FIONBIO, &nonblocking);
+            /* Room for a large piece: each send that finds the buffer full
+             * costs a select(). */
+            int buffer = SEND_BUFFER_BYTES;
+            setsockopt(socket_handle, SOL_SOCKET, SO_SNDBUF, (const char *)&buffer, sizeof buffer);
             share_swap_socket(&record->client_sockets[i], socket_handle);
             /* stop_sends raises its flag before it takes sockets: either it
              * closes this one or the check sees the flag. */

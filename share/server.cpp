@@ -377,6 +377,9 @@ static int accept_one(Listener *listener, Connection **slot)
         closesocket(connection);
         return 1;
     }
+    /* Room for the large body pieces that the receives take. */
+    int buffer = SERVER_RECEIVE_BUFFER;
+    setsockopt(connection, SOL_SOCKET, SO_RCVBUF, (const char *)&buffer, sizeof buffer);
     c->socket = connection;
     c->peer = peer;
     c->admitted = admitted == 1;

@@ -33,6 +33,8 @@ enum {
     /* Body bytes are received straight into the block that the clipboard
      * takes, this many at a time at most. */
     SERVER_BODY_PIECE = 1 << 20,
+    /* The receive buffer of a connection: a few pieces. */
+    SERVER_RECEIVE_BUFFER = 4 << 20,
     /* A body announced up to this long gets its block at once. A longer one
      * is gathered in a heap buffer of this size first, and its block (of
      * the announced length) is made only once that much has arrived, so

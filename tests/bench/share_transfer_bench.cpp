@@ -72,6 +72,18 @@ static BOOL WINAPI timed_close_clipboard(void)
     return closed;
 }
 
+/* When the send thread connects: the end of what happens on this machine
+ * before the first byte can leave. */
+typedef int(WINAPI *ConnectFn)(SOCKET, const struct sockaddr *, int);
+static ConnectFn real_connect;
+static volatile double connect_ms;
+
+static int WINAPI timed_connect(SOCKET s, const struct sockaddr *address, int length)
+{
+    connect_ms = now_ms();
+    return real_connect(s, address, length);
+}
+
 static HANDLE WINAPI timed_get_clipboard_data(UINT format)
 {
     double start = now_ms();
@@ -81,13 +93,15 @@ static HANDLE WINAPI timed_get_clipboard_data(UINT format)
 }
 
 struct Round {
-    double own;      /* NIRUShare: tool call to the data on the other clipboard */
-    double held;     /* the tool call's hold on the host's thread */
-    double get;      /* its GetClipboardData */
-    double socket;   /* the raw socket copy */
-    double set;      /* the receiver's clipboard calls */
-    double copy;     /* one copy of the block into fresh memory */
-    double raw_send; /* 1 KiB only: connect, send, set */
+    double own;        /* NIRUShare: tool call to the data on the other clipboard */
+    double held;       /* the tool call's hold on the host's thread */
+    double get;        /* its GetClipboardData */
+    double socket;     /* the raw socket copy */
+    double set;        /* the receiver's clipboard calls */
+    double copy;       /* one copy of the block into fresh memory */
+    double raw_send;   /* 1 KiB only: connect, send, set */
+    double own_set;    /* NIRUShare's SetClipboardData on the other machine */
+    double to_connect; /* its tool call to its send thread's connect */
 };
 
 /* Starts waiting on the other machine for its clipboard to change; the
@@ -99,8 +113,9 @@ static bool wait_begin(RemoteMachine *remote, size_t size)
                                               std::to_string(size) + " timeout_ms=120000");
 }
 
-/* The moment the other clipboard changed (with the size expected), or -1. */
-static double wait_end(RemoteMachine *remote)
+/* The moment the other clipboard changed (with the size expected), or -1;
+ * *set_ms: how long NIRUShare's last SetClipboardData there took. */
+static double wait_end(RemoteMachine *remote, double *set_ms = NULL)
 {
     std::string line = link_read_line(&remote->link, 130000);
     Fields done = reply_fields(line);
@@ -108,6 +123,8 @@ static double wait_end(RemoteMachine *remote)
         fprintf(stderr, "share_transfer_bench: %s\n", line.c_str());
         return -1;
     }
+    if (set_ms != NULL)
+        *set_ms = atof(done["set_ms"].c_str());
     return atof(done["at"].c_str());
 }
 
@@ -127,16 +144,18 @@ static bool shared_copy(ShareMachine *local, RemoteMachine *remote, const std::s
     if (!wait_begin(remote, text.size() + 1))
         return false;
     tool_called_ms = 0;
+    connect_ms = 0;
     last_close_ms = 0;
     get_data_ms = 0;
     if (standin_copy_text(local->host, text.c_str()) != 1)
         return false;
-    double end = wait_end(remote);
+    double end = wait_end(remote, &round->own_set);
     forget(local, remote);
     if (end < 0 || tool_called_ms == 0)
         return false;
     round->own = end - tool_called_ms;
     round->held = last_close_ms - tool_called_ms;
+    round->to_connect = connect_ms - tool_called_ms;
     round->get = get_data_ms;
     return true;
 }
@@ -148,8 +167,10 @@ static double raw_copy(RemoteMachine *remote, const std::string &text, bool set)
     size_t total = text.size() + 1;
     Fields listening = reply_fields(remote_call(
         remote, "rawlisten size=" + std::to_string(total) + (set ? " set=1" : ""), 60000));
-    if (listening[""] != "ok" || (set && !wait_begin(remote, total)))
+    if (listening[""] != "ok" || (set && !wait_begin(remote, total))) {
+        fprintf(stderr, "share_transfer_bench: rawlisten: %s\n", listening[""].c_str());
         return -1;
+    }
     double start = now_ms();
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address = {};
@@ -201,13 +222,16 @@ struct Size {
 static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size)
 {
     std::vector<Round> rounds;
+    std::string text(size.bytes - 1, 'a');
     for (int r = 0; r < size.rounds; r++) {
-        std::string text(size.bytes - 1, (char)('a' + r % 26));
+        /* Other bytes every round, in the same string: no new large block. */
         for (size_t i = 0; i < text.size(); i += 4096)
             text[i] = (char)('A' + (i / 4096 + (size_t)r) % 26);
         Round round = {};
-        if (!shared_copy(local, remote, text, &round))
+        if (!shared_copy(local, remote, text, &round)) {
+            fprintf(stderr, "share_transfer_bench: %s round %d: no data on B\n", size.name, r);
             return false;
+        }
         round.socket = raw_copy(remote, text, false);
         Fields set =
             reply_fields(remote_call(remote, "rawset size=" + std::to_string(size.bytes), 60000));
@@ -216,12 +240,15 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
         round.raw_send = size.bytes <= 4096 ? raw_copy(remote, text, true) : 0;
         remote_call(remote, "clear", 60000);
         if (round.socket < 0 || round.set < 0 || round.copy < 0 || round.raw_send < 0) {
-            fprintf(stderr, "share_transfer_bench: %s round %d failed\n", size.name, r);
+            fprintf(stderr,
+                    "share_transfer_bench: %s round %d failed (socket %.1f, set %.1f, copy %.1f, "
+                    "raw %.1f)\n",
+                    size.name, r, round.socket, round.set, round.copy, round.raw_send);
             return false;
         }
         rounds.push_back(round);
     }
-    std::vector<double> own, held, get, socket_copy, set, copy, raw_send;
+    std::vector<double> own, held, get, socket_copy, set, copy, raw_send, own_set, to_connect;
     for (const Round &r : rounds) {
         own.push_back(r.own);
         held.push_back(r.held);
@@ -230,6 +257,8 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
         set.push_back(r.set);
         copy.push_back(r.copy);
         raw_send.push_back(r.raw_send);
+        own_set.push_back(r.own_set);
+        to_connect.push_back(r.to_connect);
     }
     double g = median(get), so = median(socket_copy), st = median(set), o = median(own);
     double floor = g + so + st;
@@ -238,6 +267,11 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
            floor, g, so, st);
     printf("  NIRUShare, tool call to the other clipboard %9.2f ms   ratio to the floor %.2f\n", o,
            o / floor);
+    double between = o - g - median(own_set);
+    printf("    of which its GetClipboardData %.2f, its SetClipboardData on B %.2f, the way "
+           "between %.2f (socket copy %.2f: ratio %.2f)\n",
+           g, median(own_set), between, so, between / so);
+    printf("    its tool call to its send thread's connect %.2f\n", median(to_connect));
     if (size.bytes <= 4096) {
         double raw = median(raw_send);
         printf("  raw connect, send and SetClipboardData  %9.2f ms   ratio %.2f\n", raw, o / raw);
@@ -254,9 +288,15 @@ int main(int argc, char **argv)
     bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
     const Size quick_sizes[] = {{1024, "1 KiB", 3}, {1u << 20, "1 MiB", 3}};
     const Size full_sizes[] = {
-        {1024, "1 KiB", 21}, {1u << 20, "1 MiB", 11}, {32u << 20, "32 MiB", 7}};
+        {32u << 20, "32 MiB", 5}, {1u << 20, "1 MiB", 11}, {1024, "1 KiB", 21}};
+    /* The largest first, while the 32-bit address spaces are in one piece. */
     const Size *sizes = quick ? quick_sizes : full_sizes;
     size_t size_count = quick ? 2 : 3;
+    /* SHARE_BENCH_LARGE_ONLY=1: the 32 MiB rounds alone. */
+    const char *large_only = getenv("SHARE_BENCH_LARGE_ONLY");
+    if (!quick && large_only != NULL && strcmp(large_only, "1") == 0) {
+        size_count = 1;
+    }
     if (share_peer() == NULL) {
         fprintf(stderr, "share_transfer_bench: the peer is not running\n");
         return 1;
@@ -287,6 +327,8 @@ int main(int argc, char **argv)
                             (void *)timed_open_clipboard, (void **)&real_open_clipboard);
         standin_hook_import(local.module, "USER32.dll", "CloseClipboard",
                             (void *)timed_close_clipboard, (void **)&real_close_clipboard);
+        standin_hook_import(local.module, "WS2_32.dll", "connect", (void *)timed_connect,
+                            (void **)&real_connect);
         standin_hook_import(local.module, "USER32.dll", "GetClipboardData",
                             (void *)timed_get_clipboard_data, (void **)&real_get_clipboard_data);
         printf("share_transfer_bench: a text copied on A until it is on B's clipboard\n");

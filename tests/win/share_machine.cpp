@@ -23,7 +23,8 @@
  *   rawlisten size=N [set=1]
  *                        a plain Winsock receiver for one connection: port=P;
  *                        it receives 1 MiB at a time into a buffer of N bytes
- *                        touched beforehand (the fastest this machine allows)
+ *                        (at most 4 MiB, filled round) touched beforehand, the
+ *                        fastest this machine allows
  *                        and, with set=1, puts what came on the clipboard
  *                        (open, empty, set, close) when the stream has ended
  *   rawwait timeout_ms=T bytes the receiver got until the sender's end: bytes=N,
@@ -43,7 +44,8 @@
 struct RawReceiver {
     SOCKET listening = INVALID_SOCKET;
     HANDLE thread = NULL;
-    std::vector<char> buffer;
+    char *buffer = NULL; /* VirtualAlloc'd, buffer_size bytes */
+    size_t buffer_size = 0;
     bool set = false;
     size_t bytes = 0;
     double ended_ms = 0;
@@ -95,18 +97,17 @@ static DWORD WINAPI raw_receive(void *argument)
         return 0;
     size_t at = 0;
     for (;;) {
-        size_t room = raw->buffer.size() - at;
-        int n =
-            recv(connection, raw->buffer.data() + at, room < (1 << 20) ? (int)room : 1 << 20, 0);
+        size_t room = raw->buffer_size - at;
+        int n = recv(connection, raw->buffer + at, room < (1 << 20) ? (int)room : 1 << 20, 0);
         if (n <= 0)
             break;
         raw->bytes += (size_t)n;
         at += (size_t)n;
-        if (at == raw->buffer.size())
+        if (at == raw->buffer_size)
             at = 0; /* only the count matters past the buffer */
     }
-    if (raw->set && raw->bytes <= raw->buffer.size()) {
-        HGLOBAL block = filled_block(raw->buffer.data(), raw->bytes);
+    if (raw->set && raw->bytes <= raw->buffer_size) {
+        HGLOBAL block = filled_block(raw->buffer, raw->bytes);
         if (block != NULL && !set_clipboard_block(block))
             GlobalFree(block);
     }
@@ -207,10 +208,14 @@ static std::string handle(const std::string &line, ShareMachine *machine, RawRec
                " set_ms=" + ms_text(watch_last_set_ms());
     }
     if (op == "rawset") {
-        std::string text((size_t)strtoul(args["size"].c_str(), NULL, 10), 'r');
-        if (!text.empty())
-            text.back() = '\0';
-        HGLOBAL block = filled_block(text.data(), text.size());
+        size_t size = (size_t)strtoul(args["size"].c_str(), NULL, 10);
+        HGLOBAL block = size > 0 ? GlobalAlloc(GMEM_MOVEABLE, size) : NULL;
+        char *bytes = block != NULL ? (char *)GlobalLock(block) : NULL;
+        if (bytes == NULL)
+            return "error no block";
+        memset(bytes, 'r', size - 1);
+        bytes[size - 1] = '\0';
+        GlobalUnlock(block);
         double start = counter_ms();
         if (block == NULL || !set_clipboard_block(block))
             return "error set failed";
@@ -220,7 +225,13 @@ static std::string handle(const std::string &line, ShareMachine *machine, RawRec
     }
     if (op == "rawlisten") {
         size_t size = (size_t)strtoul(args["size"].c_str(), NULL, 10);
-        raw->buffer.assign(size > 0 ? size : 1, 'x'); /* every page touched */
+        /* At most 4 MiB, received round: a 32-bit process that holds a few
+         * large clipboard copies has no room for many more. */
+        raw->buffer_size = size == 0 ? 1 : size < (4u << 20) ? size : 4u << 20;
+        raw->buffer = (char *)VirtualAlloc(NULL, raw->buffer_size, MEM_COMMIT, PAGE_READWRITE);
+        if (raw->buffer == NULL)
+            return "error no buffer";
+        memset(raw->buffer, 'x', raw->buffer_size); /* every page touched */
         raw->set = args["set"] == "1";
         raw->listening = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in address = {};
@@ -241,6 +252,8 @@ static std::string handle(const std::string &line, ShareMachine *machine, RawRec
             return "error raw receive not done";
         CloseHandle(raw->thread);
         raw->thread = NULL;
+        VirtualFree(raw->buffer, 0, MEM_RELEASE); /* the address space back for the next round */
+        raw->buffer = NULL;
         closesocket(raw->listening);
         return "ok bytes=" + std::to_string(raw->bytes) + " at=" + ms_text(raw->ended_ms);
     }
