@@ -4,8 +4,13 @@ niru_plugin(NIRUShare DEF share.def
     share_main.cpp
     share_settings.cpp
     share_tool.cpp
+    share_dialog.cpp
     server.cpp
     sender.cpp
     clipboard_formats.cpp
+    passphrase_store_win.cpp
+    passphrase_dialog.cpp
+    seal_transfer_win.cpp
+    client_addresses.cpp
     share.rc
-  LIBS niru_share_portable niru_support_win ws2_32 user32 comctl32)
+  LIBS niru_share_portable niru_share_crypto niru_support_win ws2_32 user32 comctl32 crypt32)

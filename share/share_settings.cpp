@@ -4,6 +4,8 @@
  * functions. The lists are parsed and joined by the portable share_lists.
  */
 #include "share/share_settings.h"
+#include "share/passphrase_store.h"
+#include "share/client_addresses.h"
 #include "share/share_lists.h"
 #include "support/settings_path.h"
 
@@ -25,10 +27,11 @@ void clear_share_settings(ShareSettings *record)
     free(record->client_ports);
     free(record->client_sockets);
     free(record->client_threads);
+    clear_passphrase(record);
+    client_addresses_release(record->client_addresses);
     memset(record, 0, sizeof *record);
     record->server_socket = SHARE_NO_SOCKET;
     record->server_thread = SHARE_NO_THREAD;
-    record->server_connection = SHARE_NO_SOCKET;
 }
 
 /* A hidden time-out key in milliseconds: 0 (absent) keeps the default,
@@ -115,12 +118,13 @@ int load_share_settings(ShareSettings *record)
     record->bind_address = read_bind_address(path);
     record->header_timeout_ms = read_timeout("HEADERTIMEOUT", path);
     record->idle_timeout_ms = read_timeout("IDLETIMEOUT", path);
+    load_passphrase(record, path);
     return 1;
 }
 
-static void write_flag(const char *key, int32_t flag, const char *path)
+static int write_flag(const char *key, int32_t flag, const char *path)
 {
-    WritePrivateProfileStringA(SHARE_SECTION, key, flag ? "1" : "0", path);
+    return WritePrivateProfileStringA(SHARE_SECTION, key, flag ? "1" : "0", path) ? 1 : 0;
 }
 
 int save_share_settings(const ShareSettings *record)
@@ -141,17 +145,20 @@ int save_share_settings(const ShareSettings *record)
     join_client_list(record->client_hosts, record->client_ports, record->client_count,
                      record->SERVERPORT, clients, SHARE_SAVE_VALUE_MAX + 1);
 
-    write_flag("SAMETYPE", record->SAMETYPE, path);
-    write_flag("DENYCLIENT", record->DENYCLIENT, path);
-    write_flag("AUTOREG", record->AUTOREG, path);
+    /* Every key is tried, so that one that cannot be written does not keep
+     * the others from the file; any failure makes the save a failure. */
+    int written = write_flag("SAMETYPE", record->SAMETYPE, path);
+    written &= write_flag("DENYCLIENT", record->DENYCLIENT, path);
+    written &= write_flag("AUTOREG", record->AUTOREG, path);
     char port[16];
     snprintf(port, sizeof port, "%u", (unsigned)record->SERVERPORT);
-    WritePrivateProfileStringA(SHARE_SECTION, "SERVERPORT", port, path);
-    WritePrivateProfileStringA(SHARE_SECTION, "TYPE", types, path);
-    WritePrivateProfileStringA(SHARE_SECTION, "CLIENT", clients, path);
+    written &= WritePrivateProfileStringA(SHARE_SECTION, "SERVERPORT", port, path) ? 1 : 0;
+    written &= WritePrivateProfileStringA(SHARE_SECTION, "TYPE", types, path) ? 1 : 0;
+    written &= WritePrivateProfileStringA(SHARE_SECTION, "CLIENT", clients, path) ? 1 : 0;
+    written &= save_passphrase(record, path);
     free(types);
     free(clients);
-    return 1;
+    return written;
 }
 
 uint32_t share_header_timeout(const ShareSettings *record)

@@ -6,7 +6,7 @@ set -euo pipefail
 bin=${1:?usage: check_dlls.sh BIN_DIR}
 objdump=i686-w64-mingw32-objdump
 system_dlls="kernel32.dll user32.dll gdi32.dll shell32.dll advapi32.dll msvcrt.dll ws2_32.dll
-winmm.dll comctl32.dll ole32.dll"
+winmm.dll comctl32.dll ole32.dll bcrypt.dll crypt32.dll"
 declare -A expected=(
   [NIRUClip.dll]="clip_cat clip_copy clip_history clip_history_property clip_queue clip_save clip_save_property clip_search clip_select clip_stack clip_tray clip_tray_property clip_uri get_tool_info"
   [NIRUShare.dll]="clipbord_share clipbord_share_property get_tool_info"

@@ -5,6 +5,7 @@ niru_unit_test(share_unit_tests
     unit/share_protocol_test.cpp
     unit/share_lists_test.cpp
     unit/share_request_reader_test.cpp
+    unit/share_port_text_test.cpp
   LIBS niru_share_portable)
 
 # The request reader, fed the fuzzer's stream in fuzzer-chosen chunks.
@@ -49,6 +50,17 @@ if(NIRU_WIN32)
       win/share_sender_test.cpp
       win/share_faults_test.cpp)
 
+  # The settings dialog driven with real input, its OK reaching the server
+  # and the sender over loopback.
+  share_win_test(share_dialog_win_tests SOURCES win/share_dialog_test.cpp LIBS comctl32)
+
+  # property_show.exe: any plug-in's property dialog opened for a person to
+  # look at (tools/show-dialog.sh).
+  add_executable(property_show win/property_show.cpp)
+  target_include_directories(property_show PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(property_show PRIVATE niru_standin_host)
+  add_dependencies(property_show NIRUShare NIRUClip)
+
   # Two machines: a second Wine prefix (its own wineserver and clipboard)
   # running share_machine.exe, which the peer starts through
   # peers/second_machine.sh under a display of its own.
@@ -60,14 +72,19 @@ if(NIRU_WIN32)
            COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${SHARE_SECOND_PREFIX})
   set_tests_properties(share_second_prefix PROPERTIES
     FIXTURES_SETUP share_second_prefix RESOURCE_LOCK share_second_prefix LABELS win32)
+  # second_prefix_test(name): the test drives share_machine.exe in the
+  # second prefix, which it holds for the whole run.
+  function(second_prefix_test name)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
+      "SHARE_AGENT=$<TARGET_FILE:share_machine>"
+      "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
+    set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
+  endfunction()
   share_win_test(share_machines_win_tests SOURCES win/share_machines_test.cpp)
   add_dependencies(share_machines_win_tests share_machine)
-  set_property(TEST share_machines_win_tests APPEND PROPERTY ENVIRONMENT
-    "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
-    "SHARE_AGENT=$<TARGET_FILE:share_machine>"
-    "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
-  set_property(TEST share_machines_win_tests APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
-  set_property(TEST share_machines_win_tests APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
+  second_prefix_test(share_machines_win_tests)
 
   # The transfer benchmark between the two prefixes: a quick round here,
   # the full run from bench/share_transfer_bench.sh (tools/bench.sh).
@@ -78,13 +95,8 @@ if(NIRU_WIN32)
   add_test(NAME share_transfer_bench
            COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_transfer_bench> --quick)
   niru_wine_test_properties(share_transfer_bench)
-  set_property(TEST share_transfer_bench APPEND PROPERTY ENVIRONMENT
-    "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
-    "SHARE_AGENT=$<TARGET_FILE:share_machine>"
-    "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
+  second_prefix_test(share_transfer_bench)
   set_property(TEST share_transfer_bench APPEND PROPERTY LABELS bench)
-  set_property(TEST share_transfer_bench APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
-  set_property(TEST share_transfer_bench APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
 endif()
 
 # The settings section through the real private-profile functions.
@@ -92,7 +104,98 @@ niru_win_test(share_settings_win_tests
   SOURCES
     win/share_settings_test.cpp
     ${CMAKE_SOURCE_DIR}/share/share_settings.cpp
-  LIBS niru_test_util niru_share_portable niru_support_win ws2_32 gtest_main)
+    ${CMAKE_SOURCE_DIR}/share/client_addresses.cpp
+    ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
+    ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
+  LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
+       gtest_main)
 if(NIRU_WIN32)
   add_dependencies(share_settings_win_tests NIRUShare)
+endif()
+
+# Sealed transfers: the primitives against published vectors (natively over
+# OpenSSL, under Wine over bcrypt.dll), the sealed body, keys and replays.
+niru_unit_test(share_seal_unit_tests
+  SOURCES
+    unit/share_seal_crypto_test.cpp
+    unit/share_seal_test.cpp
+  LIBS niru_share_portable niru_share_crypto)
+niru_win_test(share_seal_win_tests
+  SOURCES
+    unit/share_seal_crypto_test.cpp
+    unit/share_seal_test.cpp
+  LIBS niru_share_portable niru_share_crypto gtest_main)
+
+# The opener of sealed bodies, fed peers' bodies and tampered sealed ones.
+niru_fuzz_target(share_seal_fuzz
+  SOURCES fuzz/share_seal_fuzz.cpp
+  LIBS niru_share_portable niru_share_crypto
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/share_seal_fuzz
+  SECONDS 10)
+
+# The group passphrase in the settings file, protected with CryptProtectData.
+niru_win_test(share_seal_settings_win_tests
+  SOURCES
+    win/share_seal_settings_test.cpp
+    ${CMAKE_SOURCE_DIR}/share/share_settings.cpp
+    ${CMAKE_SOURCE_DIR}/share/client_addresses.cpp
+    ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
+    ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
+  LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
+       gtest_main)
+if(NIRU_WIN32)
+  add_dependencies(share_seal_settings_win_tests NIRUShare)
+endif()
+
+# Sealed transfers under Wine: against the Python peer in one prefix, and
+# between the two prefixes.
+if(NIRU_WIN32)
+  add_library(niru_share_seal_fixture STATIC win/share_seal_fixture.cpp
+              ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
+              ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp)
+  target_include_directories(niru_share_seal_fixture PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(niru_share_seal_fixture PUBLIC niru_share_test_fixture
+                        niru_share_portable niru_share_crypto crypt32)
+  share_win_test(share_seal_transfer_win_tests
+    SOURCES win/share_seal_transfer_test.cpp
+    LIBS niru_share_seal_fixture)
+endif()
+if(NIRU_WIN32)
+  target_link_libraries(share_machine PRIVATE niru_share_seal_fixture)
+  share_win_test(share_seal_machines_win_tests
+    SOURCES win/share_seal_machines_test.cpp
+    LIBS niru_share_seal_fixture)
+  add_dependencies(share_seal_machines_win_tests share_machine)
+  second_prefix_test(share_seal_machines_win_tests)
+endif()
+
+if(NIRU_WIN32)
+  # The passphrase dialog's test reads the stored passphrase back.
+  target_link_libraries(share_dialog_win_tests PRIVATE niru_share_seal_fixture)
+endif()
+if(NIRU_WIN32)
+  # niru-share on Linux against NIRUShare under Wine, sealed both ways.
+  add_executable(share_seal_protect win/share_seal_protect.cpp)
+  target_link_libraries(share_seal_protect PRIVATE niru_share_seal_fixture)
+  add_test(NAME share_seal_peer_win_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/share_seal_peer_test.sh ${CMAKE_BINARY_DIR}/bin
+                   ${CMAKE_BINARY_DIR}/../native/bin/niru-share)
+  niru_wine_test_properties(share_seal_peer_win_test)
+endif()
+
+# niru-share's passphrase sources and sealing.
+niru_unit_test(share_seal_peer_unit_tests
+  SOURCES unit/share_seal_peer_test.cpp
+  LIBS niru_peer_portable niru_peer_platform)
+if(NIRU_WIN32)
+  # The cost of sealing between the two prefixes: a quick round here, the
+  # full run from bench/share_seal_bench.sh (tools/bench.sh).
+  add_executable(share_seal_bench bench/share_seal_bench.cpp)
+  target_include_directories(share_seal_bench PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(share_seal_bench PRIVATE niru_share_seal_fixture)
+  add_dependencies(share_seal_bench NIRUShare share_machine)
+  add_test(NAME share_seal_bench COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_seal_bench> --quick)
+  niru_wine_test_properties(share_seal_bench)
+  second_prefix_test(share_seal_bench)
+  set_property(TEST share_seal_bench APPEND PROPERTY LABELS bench)
 endif()

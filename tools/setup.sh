@@ -5,8 +5,16 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest
           g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
-          wine wine32:i386 xvfb xauth locales fonts-ipafont-gothic
+          wine wine32:i386 fonts-wine xvfb xauth locales fonts-ipafont-gothic
           python3 imagemagick x11-apps)
+
+# The release: zip and unzip make and test the package; xwininfo finds the
+# dictionary picker for the guide's screenshots.
+packages+=(zip unzip x11-utils)
+
+# Sealed transfers: OpenSSL's libcrypto for the native tests and the Linux
+# peer (the Windows builds use bcrypt.dll).
+packages+=(libssl-dev)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

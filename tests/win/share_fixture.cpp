@@ -610,6 +610,29 @@ std::vector<std::string> remote_texts(RemoteMachine *remote)
     return texts;
 }
 
+bool remote_wait_newest(RemoteMachine *remote, const std::string &text, DWORD timeout_ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        std::vector<std::string> texts = remote_texts(remote);
+        if (!texts.empty() && texts[0] == text)
+            return true;
+        Sleep(20);
+    } while (GetTickCount() - start < timeout_ms);
+    return false;
+}
+
+bool machine_wait_newest(ShareMachine *machine, const std::string &text, DWORD timeout_ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        if (machine_newest_text(machine) == text)
+            return true;
+        Sleep(20);
+    } while (GetTickCount() - start < timeout_ms);
+    return false;
+}
+
 /* --- the watch on the plug-in --- */
 
 namespace

@@ -161,6 +161,10 @@ int remote_end(RemoteMachine *remote);
 std::string remote_keys(const SettingsKeys &keys);
 /* The remote machine's history texts, newest first. */
 std::vector<std::string> remote_texts(RemoteMachine *remote);
+/* Poll until the newest history entry of the remote or the in-process
+ * machine is text; false when timeout_ms passes first. */
+bool remote_wait_newest(RemoteMachine *remote, const std::string &text, DWORD timeout_ms);
+bool machine_wait_newest(ShareMachine *machine, const std::string &text, DWORD timeout_ms);
 
 /* --- the watch on the plug-in --- */
 

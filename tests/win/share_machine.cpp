@@ -5,8 +5,10 @@
  * line commands from the test program in the other prefix, which it
  * reaches at 127.0.0.1 on the port given as its first argument:
  *
- *   start keys=HEX       settings "KEY=value" lines; loads, CALL_STARTUP,
- *                        waits until its server listens (port=P in keys)
+ *   start keys=HEX [passphrase=HEX]
+ *                        settings "KEY=value" lines; loads, CALL_STARTUP,
+ *                        waits until its server listens (port=P in keys);
+ *                        a passphrase is stored protected for this prefix's user
  *   copy text=HEX        copies a text (NUL added) and waits for the host
  *   texts                the TEXT of every history entry: count=N tI=HEX
  *   seq                  the clipboard's sequence number: seq=N
@@ -18,13 +20,22 @@
  *                        it holds N bytes (size_ok=0|1); set_ms: how long
  *                        NIRUShare's SetClipboardData call took
  *   clear                empties the history (the benchmark's memory)
- *   rawlisten            a plain Winsock receiver for one connection: port=P
+ *   rawlisten size=N [set=1]
+ *                        a plain Winsock receiver for one connection: port=P;
+ *                        it receives 1 MiB at a time into a buffer of N bytes
+ *                        (at most 4 MiB, filled round) touched beforehand, the
+ *                        fastest this machine allows
+ *                        and, with set=1, puts what came on the clipboard
+ *                        (open, empty, set, close) when the stream has ended
  *   rawwait timeout_ms=T bytes the receiver got until the sender's end: bytes=N,
  *                        at=the moment that end arrived
+ *   rawset size=N        times the clipboard calls of a receiver for a block of
+ *                        N bytes made and filled beforehand: set_ms
  *   stop                 CALL_SHUTDOWN, unload: violations=N
  *   quit
  */
 #include "tests/win/share_fixture.h"
+#include "tests/win/share_seal_fixture.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +44,9 @@
 struct RawReceiver {
     SOCKET listening = INVALID_SOCKET;
     HANDLE thread = NULL;
+    char *buffer = NULL; /* VirtualAlloc'd, buffer_size bytes */
+    size_t buffer_size = 0;
+    bool set = false;
     size_t bytes = 0;
     double ended_ms = 0;
 };
@@ -52,23 +66,50 @@ static std::string ms_text(double ms)
     return text;
 }
 
+/* Opens the clipboard, empties it and sets the block as TEXT. */
+static bool set_clipboard_block(HGLOBAL block)
+{
+    if (!OpenClipboard(NULL))
+        return false;
+    EmptyClipboard();
+    bool set = SetClipboardData(CF_TEXT, block) != NULL;
+    CloseClipboard();
+    return set;
+}
+
+/* A movable block of size bytes filled with text, every page touched. */
+static HGLOBAL filled_block(const char *bytes, size_t size)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    void *at = block != NULL ? GlobalLock(block) : NULL;
+    if (at == NULL)
+        return NULL;
+    memcpy(at, bytes, size);
+    GlobalUnlock(block);
+    return block;
+}
+
 static DWORD WINAPI raw_receive(void *argument)
 {
     RawReceiver *raw = (RawReceiver *)argument;
     SOCKET connection = accept(raw->listening, NULL, NULL);
     if (connection == INVALID_SOCKET)
         return 0;
-    std::vector<char> buffer(64 << 20);
     size_t at = 0;
     for (;;) {
-        size_t room = buffer.size() - at;
-        int n = recv(connection, buffer.data() + at, room < 65536 ? (int)room : 65536, 0);
+        size_t room = raw->buffer_size - at;
+        int n = recv(connection, raw->buffer + at, room < (1 << 20) ? (int)room : 1 << 20, 0);
         if (n <= 0)
             break;
-        at += (size_t)n;
-        if (at == buffer.size())
-            at = 0; /* only the count matters past 64 MiB */
         raw->bytes += (size_t)n;
+        at += (size_t)n;
+        if (at == raw->buffer_size)
+            at = 0; /* only the count matters past the buffer */
+    }
+    if (raw->set && raw->bytes <= raw->buffer_size) {
+        HGLOBAL block = filled_block(raw->buffer, raw->bytes);
+        if (block != NULL && !set_clipboard_block(block))
+            GlobalFree(block);
     }
     raw->ended_ms = counter_ms();
     closesocket(connection);
@@ -114,6 +155,8 @@ static std::string handle(const std::string &line, ShareMachine *machine, RawRec
     if (op == "start") {
         uint16_t port = 0;
         SettingsKeys keys = keys_from(from_hex(args["keys"]), &port);
+        if (!args["passphrase"].empty())
+            keys.push_back({"PASSPHRASE", seal_protected(from_hex(args["passphrase"]))});
         if (!machine_start(machine, name, keys) || !watch_install(machine->module))
             return "error machine did not start";
         standin_startup(machine->host);
@@ -164,7 +207,32 @@ static std::string handle(const std::string &line, ShareMachine *machine, RawRec
                " size_ok=" + std::string(size_ok ? "1" : "0") + " at=" + ms_text(found_ms) +
                " set_ms=" + ms_text(watch_last_set_ms());
     }
+    if (op == "rawset") {
+        size_t size = (size_t)strtoul(args["size"].c_str(), NULL, 10);
+        HGLOBAL block = size > 0 ? GlobalAlloc(GMEM_MOVEABLE, size) : NULL;
+        char *bytes = block != NULL ? (char *)GlobalLock(block) : NULL;
+        if (bytes == NULL)
+            return "error no block";
+        memset(bytes, 'r', size - 1);
+        bytes[size - 1] = '\0';
+        GlobalUnlock(block);
+        double start = counter_ms();
+        if (block == NULL || !set_clipboard_block(block))
+            return "error set failed";
+        double took = counter_ms() - start;
+        standin_sync(machine->host, 30000);
+        return "ok set_ms=" + ms_text(took);
+    }
     if (op == "rawlisten") {
+        size_t size = (size_t)strtoul(args["size"].c_str(), NULL, 10);
+        /* At most 4 MiB, received round: a 32-bit process that holds a few
+         * large clipboard copies has no room for many more. */
+        raw->buffer_size = size == 0 ? 1 : size < (4u << 20) ? size : 4u << 20;
+        raw->buffer = (char *)VirtualAlloc(NULL, raw->buffer_size, MEM_COMMIT, PAGE_READWRITE);
+        if (raw->buffer == NULL)
+            return "error no buffer";
+        memset(raw->buffer, 'x', raw->buffer_size); /* every page touched */
+        raw->set = args["set"] == "1";
         raw->listening = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
@@ -184,6 +252,8 @@ static std::string handle(const std::string &line, ShareMachine *machine, RawRec
             return "error raw receive not done";
         CloseHandle(raw->thread);
         raw->thread = NULL;
+        VirtualFree(raw->buffer, 0, MEM_RELEASE); /* the address space back for the next round */
+        raw->buffer = NULL;
         closesocket(raw->listening);
         return "ok bytes=" + std::to_string(raw->bytes) + " at=" + ms_text(raw->ended_ms);
     }

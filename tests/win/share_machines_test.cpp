@@ -23,28 +23,6 @@ class ShareMachines : public ShareTest
         EXPECT_EQ(0, remote_end(&remote)) << "the second machine's host violations";
         ShareTest::TearDown();
     }
-    /* Polls the second machine until its newest entry is text. */
-    bool remote_has_newest(const std::string &text, DWORD timeout_ms)
-    {
-        DWORD start = GetTickCount();
-        do {
-            std::vector<std::string> texts = remote_texts(&remote);
-            if (!texts.empty() && texts[0] == text)
-                return true;
-            Sleep(20);
-        } while (GetTickCount() - start < timeout_ms);
-        return false;
-    }
-    bool local_has_newest(const std::string &text, DWORD timeout_ms)
-    {
-        DWORD start = GetTickCount();
-        do {
-            if (machine_newest_text(&machine) == text)
-                return true;
-            Sleep(20);
-        } while (GetTickCount() - start < timeout_ms);
-        return false;
-    }
 
     RemoteMachine remote;
     uint16_t remote_port = 0;
@@ -63,17 +41,17 @@ TEST_F(ShareMachines, CopiesTravelBothWaysAndDoNotComeBack)
     start("share_machine_a", a);
 
     copy("copied on A");
-    ASSERT_TRUE(remote_has_newest(z("copied on A"), 10000)) << "A's copy reaches B";
+    ASSERT_TRUE(remote_wait_newest(&remote, z("copied on A"), 10000)) << "A's copy reaches B";
 
     ASSERT_EQ("ok", remote_call(&remote, "copy text=" + to_hex("copied on B")));
-    ASSERT_TRUE(local_has_newest(z("copied on B"), 10000)) << "B's copy reaches A";
+    ASSERT_TRUE(machine_wait_newest(&machine, z("copied on B"), 10000)) << "B's copy reaches A";
     /* Had B sent A's copy back, it would be in A's history before B's copy
      * (B's one slot for A is busy until that send ends). */
     EXPECT_EQ((std::vector<std::string>{z("copied on B"), z("copied on A")}),
               machine_texts(&machine));
 
     copy("A again");
-    ASSERT_TRUE(remote_has_newest(z("A again"), 10000)) << "the guard skipped once only";
+    ASSERT_TRUE(remote_wait_newest(&remote, z("A again"), 10000)) << "the guard skipped once only";
     ASSERT_EQ("ok", remote_call(&remote, "sync"));
     ASSERT_EQ(1, standin_sync(machine.host, 10000));
     const std::vector<std::string> both = {z("A again"), z("copied on B"), z("copied on A")};

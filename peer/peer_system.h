@@ -1,0 +1,60 @@
+/*
+ * What niru-share needs of the system besides sockets: the terminal check,
+ * a monotonic clock, binary standard streams, text conversion between UTF-8
+ * and code page 932, and running the user's command. One implementation per
+ * platform, chosen at link time: peer_system_posix.cpp (glibc iconv, popen)
+ * and peer_system_win.cpp (WideCharToMultiByte, _popen).
+ */
+#ifndef PEER_PEER_SYSTEM_H
+#define PEER_PEER_SYSTEM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+/* 1 when standard error is a terminal (progress lines go there). */
+int peer_stderr_is_terminal(void);
+
+/* Milliseconds from an arbitrary start, never going back. */
+int64_t peer_clock_ms(void);
+
+/* Puts standard input and output in binary mode (no newline translation). */
+void peer_binary_stdio(void);
+
+enum PeerConvert {
+    PEER_CONVERT_OK,
+    PEER_CONVERT_INVALID,    /* the input is not valid in its encoding */
+    PEER_CONVERT_UNMAPPABLE, /* a character the target cannot hold */
+    PEER_CONVERT_NO_MEMORY
+};
+
+/* Converts count bytes of UTF-8 into code page 932 as Windows maps it,
+ * with the seven characters that other tables put on Windows' bytes taken
+ * as Windows' own (the wave dash U+301C as U+FF5E at 81 60, and so for
+ * U+2016, U+2212, U+00A2, U+00A3, U+00AC, U+2014), as glibc's table does. On PEER_CONVERT_OK *out
+ * is a malloc'd buffer of *out_count bytes (the caller frees; not NUL-terminated); otherwise *out
+ * is null and, for INVALID and UNMAPPABLE, *where is the byte offset of the character at fault in
+ * the input. No character is ever replaced by a look-alike. */
+PeerConvert peer_utf8_to_cp932(const char *in, size_t count, char **out, size_t *out_count,
+                               size_t *where);
+
+/* The other way, for received text; same contract. */
+PeerConvert peer_cp932_to_utf8(const char *in, size_t count, char **out, size_t *out_count,
+                               size_t *where);
+
+/* Runs command through the system's shell with a pipe to its standard
+ * input. Returns the stream to write to, or null when it cannot run. */
+FILE *peer_open_command(const char *command);
+
+/* Closes the pipe and waits for the command. Returns its exit status (0
+ * when it succeeded), or -1 when it could not be waited for or was
+ * killed. */
+int peer_close_command(FILE *pipe);
+
+/* Shows prompt on the terminal and reads one line from it without echoing
+ * it (the line end dropped; UTF-8 on every platform). Returns its length
+ * (at most out_size bytes are kept; a longer line gives out_size + 1), or
+ * -1 when there is no terminal. */
+long peer_read_secret(const char *prompt, char *out, size_t out_size);
+
+#endif

@@ -1,0 +1,156 @@
+/* Sealing and opening transfer bodies (see seal.h). */
+#include "share/seal.h"
+
+#include <string.h>
+
+static void put_u64(unsigned char *at, uint64_t value)
+{
+    for (int i = 7; i >= 0; i--) {
+        at[i] = (unsigned char)(value & 0xFF);
+        value >>= 8;
+    }
+}
+
+static uint64_t get_u64(const unsigned char *at)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < 8; i++)
+        value = (value << 8) | at[i];
+    return value;
+}
+
+/* The additional authenticated data of a body of size bytes. */
+static void build_aad(const unsigned char *body, size_t size, unsigned char aad[SEAL_AAD_BYTES])
+{
+    const size_t name_length = sizeof SEAL_TYPE_NAME - 1;
+    memcpy(aad, SEAL_TYPE_NAME, name_length);
+    memcpy(aad + name_length, body, SEAL_HEADER_BYTES);
+    put_u64(aad + name_length + SEAL_HEADER_BYTES, (uint64_t)size);
+}
+
+/* A type name that a request can carry and a receiver can use: 1 to 127
+ * bytes, none of them NUL, CR or LF. */
+static int usable_type_name(const char *name, size_t length)
+{
+    if (length < 1 || length > SHARE_TYPE_NAME_MAX)
+        return 0;
+    for (size_t i = 0; i < length; i++)
+        if (name[i] == '\0' || name[i] == '\r' || name[i] == '\n')
+            return 0;
+    return 1;
+}
+
+size_t sealed_body_size(size_t type_length, size_t data_size)
+{
+    if (type_length < 1 || type_length > SHARE_TYPE_NAME_MAX)
+        return 0;
+    size_t overhead = SEAL_HEADER_BYTES + 1 + type_length + SEAL_TAG_BYTES;
+    if (data_size > (size_t)SHARE_BODY_MAX - overhead)
+        return 0;
+    return overhead + data_size;
+}
+
+unsigned char *sealed_body_data(unsigned char *body, size_t type_length)
+{
+    return body + SEAL_HEADER_BYTES + 1 + type_length;
+}
+
+int seal_body(const SealKey *key, const char *type_name, unsigned char *body, size_t body_size,
+              uint64_t now)
+{
+    size_t type_length = 0;
+    while (type_name != NULL && type_length <= SHARE_TYPE_NAME_MAX &&
+           type_name[type_length] != '\0')
+        type_length++;
+    if (body == NULL)
+        return 0;
+    if (key == NULL || !key->ready || !usable_type_name(type_name, type_length) ||
+        body_size < SEAL_BODY_MIN || sealed_body_size(type_length, 0) > body_size) {
+        seal_crypto_wipe(body, body_size);
+        return 0;
+    }
+    body[0] = SEAL_VERSION;
+    memcpy(body + SEAL_OFFSET_SALT, key->salt, SEAL_SALT_BYTES);
+    put_u64(body + SEAL_OFFSET_TIMESTAMP, now);
+    unsigned char *plain = body + SEAL_HEADER_BYTES;
+    plain[0] = (unsigned char)type_length;
+    memcpy(plain + 1, type_name, type_length);
+    size_t plain_length = body_size - SEAL_HEADER_BYTES - SEAL_TAG_BYTES;
+    unsigned char aad[SEAL_AAD_BYTES];
+    if (!seal_crypto_random(body + SEAL_OFFSET_NONCE, SEAL_NONCE_BYTES)) {
+        seal_crypto_wipe(body, body_size);
+        return 0;
+    }
+    build_aad(body, body_size, aad);
+    if (!seal_crypto_gcm_seal(key->key, body + SEAL_OFFSET_NONCE, aad, sizeof aad, plain,
+                              plain_length, plain + plain_length)) {
+        seal_crypto_wipe(body, body_size);
+        return 0;
+    }
+    return 1;
+}
+
+SealOutcome open_sealed_body(const SealKey *key, unsigned char *body, size_t size,
+                             SealOpened *opened)
+{
+    if (body == NULL || size < SEAL_BODY_MIN || size > SHARE_BODY_MAX || body[0] != SEAL_VERSION)
+        return SEAL_MALFORMED;
+    if (key == NULL || !key->ready)
+        return SEAL_NO_KEY;
+    unsigned char aad[SEAL_AAD_BYTES];
+    build_aad(body, size, aad);
+    unsigned char *plain = body + SEAL_HEADER_BYTES;
+    size_t plain_length = size - SEAL_HEADER_BYTES - SEAL_TAG_BYTES;
+    if (!seal_crypto_gcm_open(key->key, body + SEAL_OFFSET_NONCE, aad, sizeof aad, plain,
+                              plain_length, plain + plain_length))
+        return SEAL_FORGED;
+    size_t type_length = plain[0];
+    if (type_length + 1 > plain_length || !usable_type_name((const char *)plain + 1, type_length))
+        return SEAL_BAD_TYPE;
+    memcpy(opened->type_name, plain + 1, type_length);
+    opened->type_name[type_length] = '\0';
+    opened->data_offset = SEAL_HEADER_BYTES + 1 + type_length;
+    opened->data_size = plain_length - 1 - type_length;
+    opened->timestamp = get_u64(body + SEAL_OFFSET_TIMESTAMP);
+    return SEAL_OPENED;
+}
+
+SealOutcome receive_sealed_body(SealKeyring *ring, SealReplayCache *replay, unsigned char *body,
+                                size_t size, uint64_t now, SealOpened *opened)
+{
+    if (body == NULL || size < SEAL_BODY_MIN || size > SHARE_BODY_MAX || body[0] != SEAL_VERSION)
+        return SEAL_MALFORMED;
+    /* Checked before the key is looked for: a stale body costs nothing,
+     * not even a derivation for a salt never met. */
+    if (!seal_timestamp_in_window(get_u64(body + SEAL_OFFSET_TIMESTAMP), now))
+        return SEAL_STALE;
+    const SealKey *key = seal_keyring_key_for_salt(ring, body + SEAL_OFFSET_SALT);
+    if (key == NULL)
+        return SEAL_NO_KEY;
+    unsigned char nonce[SEAL_NONCE_BYTES];
+    memcpy(nonce, body + SEAL_OFFSET_NONCE, sizeof nonce);
+    SealOutcome outcome = open_sealed_body(key, body, size, opened);
+    if (outcome != SEAL_OPENED)
+        return outcome;
+    if (!seal_replay_admit(replay, nonce, opened->timestamp, now))
+        return SEAL_REPLAYED;
+    return SEAL_OPENED;
+}
+
+int is_sealed_type(const char *type_name)
+{
+    const char *sealed = SEAL_TYPE_NAME;
+    if (type_name == NULL)
+        return 0;
+    size_t i = 0;
+    for (; sealed[i] != '\0'; i++) {
+        unsigned char a = (unsigned char)type_name[i], b = (unsigned char)sealed[i];
+        if (a >= 'A' && a <= 'Z')
+            a = (unsigned char)(a + 32);
+        if (b >= 'A' && b <= 'Z')
+            b = (unsigned char)(b + 32);
+        if (a != b)
+            return 0;
+    }
+    return type_name[i] == '\0';
+}

@@ -1,0 +1,73 @@
+/* Keys of sealed transfers (see seal_keys.h). */
+#include "share/seal_keys.h"
+
+#include <string.h>
+
+int seal_derive_key(const unsigned char *passphrase, size_t length,
+                    const unsigned char salt[SEAL_SALT_BYTES], SealKey *key)
+{
+    memset(key, 0, sizeof *key);
+    if (!seal_crypto_pbkdf2_sha256(passphrase, length, salt, SEAL_SALT_BYTES,
+                                   SEAL_PBKDF2_ITERATIONS, key->key, SEAL_KEY_BYTES)) {
+        seal_crypto_wipe(key, sizeof *key);
+        return 0;
+    }
+    memcpy(key->salt, salt, SEAL_SALT_BYTES);
+    key->ready = 1;
+    return 1;
+}
+
+int seal_keyring_init(SealKeyring *ring, const unsigned char *passphrase, size_t length)
+{
+    seal_keyring_wipe(ring);
+    if (passphrase == NULL || length == 0 || length > SEAL_PASSPHRASE_MAX)
+        return 0;
+    memcpy(ring->passphrase, passphrase, length);
+    ring->passphrase_length = (uint32_t)length;
+    if (!seal_crypto_random(ring->own.salt, SEAL_SALT_BYTES)) {
+        seal_keyring_wipe(ring);
+        return 0;
+    }
+    return 1;
+}
+
+const SealKey *seal_keyring_own_key(SealKeyring *ring)
+{
+    if (ring->passphrase_length == 0)
+        return NULL;
+    if (!ring->own.ready) {
+        unsigned char salt[SEAL_SALT_BYTES];
+        memcpy(salt, ring->own.salt, sizeof salt);
+        if (!seal_derive_key(ring->passphrase, ring->passphrase_length, salt, &ring->own)) {
+            memcpy(ring->own.salt, salt, sizeof salt);
+            return NULL;
+        }
+    }
+    return &ring->own;
+}
+
+const SealKey *seal_keyring_key_for_salt(SealKeyring *ring,
+                                         const unsigned char salt[SEAL_SALT_BYTES])
+{
+    if (ring->passphrase_length == 0)
+        return NULL;
+    SealKey *slot = &ring->cache[0];
+    for (int i = 0; i < SEAL_KEY_CACHE; i++) {
+        SealKey *key = &ring->cache[i];
+        if (key->ready && memcmp(key->salt, salt, SEAL_SALT_BYTES) == 0) {
+            key->last_use = ++ring->uses;
+            return key;
+        }
+        if (!key->ready || (slot->ready && key->last_use < slot->last_use))
+            slot = key;
+    }
+    if (!seal_derive_key(ring->passphrase, ring->passphrase_length, salt, slot))
+        return NULL;
+    slot->last_use = ++ring->uses;
+    return slot;
+}
+
+void seal_keyring_wipe(SealKeyring *ring)
+{
+    seal_crypto_wipe(ring, sizeof *ring);
+}

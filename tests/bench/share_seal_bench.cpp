@@ -1,0 +1,132 @@
+/*
+ * The cost of sealing: a 32 MiB text copied on one machine (this program's
+ * Wine prefix) until it is on the clipboard of the other (share_machine.exe
+ * in a second prefix), first with both machines unsealed, then with both
+ * sealed with one passphrase, in the same run. Prints the medians and the
+ * ratio sealed to unsealed. A first round of each is not counted: it pays
+ * for the key derivation and for warming up.
+ *
+ * Runs beside the Python peer (tests/peers/run_with_peer.sh), which starts
+ * the second machine. --quick: 1 MiB, one counted round, for the test
+ * command.
+ */
+#include "tests/win/share_fixture.h"
+#include "tests/win/share_seal_fixture.h"
+
+#include <algorithm>
+#include <stdio.h>
+#include <string.h>
+
+static double now_ms(void)
+{
+    static LARGE_INTEGER frequency;
+    if (frequency.QuadPart == 0)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return (double)counter.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
+
+static double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+/* The copy on this machine until the other's clipboard holds all of it, in
+ * ms; -1 when it did not arrive. */
+static double one_copy(ShareMachine *local, RemoteMachine *remote, const std::string &text)
+{
+    Fields seq = reply_fields(remote_call(remote, "seq"));
+    std::string wait = "waitclip seq=" + seq["seq"] + " size=" + std::to_string(text.size() + 1) +
+                       " timeout_ms=120000";
+    if (!link_write_line(&remote->link, wait))
+        return -1;
+    double start = now_ms();
+    if (standin_copy_text(local->host, text.c_str()) != 1)
+        return -1;
+    Fields done = reply_fields(link_read_line(&remote->link, 130000));
+    standin_sync(local->host, 60000);
+    remote_call(remote, "sync", 60000);
+    standin_set_history(local->host, "");
+    remote_call(remote, "clear", 60000);
+    if (done["found"] != "1" || done["size_ok"] != "1")
+        return -1;
+    return atof(done["at"].c_str()) - start;
+}
+
+/* Both machines started (sealed with the passphrase unless it is empty),
+ * rounds + 1 copies made, the first not counted, both stopped. */
+static std::vector<double> measure(RemoteMachine *remote, const std::string &passphrase,
+                                   size_t size, int rounds)
+{
+    std::vector<double> times;
+    uint16_t local_port = share_free_port(), remote_port = share_free_port();
+    SettingsKeys b = {{"SERVERPORT", std::to_string(remote_port)},
+                      {"SERVERADDRESS", "127.0.0.1"},
+                      {"TYPE", "TEXT"},
+                      {"DENYCLIENT", "0"},
+                      {"CLIENT", ""}};
+    SettingsKeys a = {{"SERVERPORT", std::to_string(local_port)},
+                      {"SERVERADDRESS", "127.0.0.1"},
+                      {"TYPE", "TEXT"},
+                      {"CLIENT", "127.0.0.1:" + std::to_string(remote_port)}};
+    std::string command = "start keys=" + remote_keys(b);
+    if (!passphrase.empty()) {
+        command += " passphrase=" + to_hex(passphrase);
+        a.push_back({"PASSPHRASE", seal_protected(passphrase)});
+    }
+    ShareMachine local;
+    if (remote_call(remote, command, 60000) != "ok" || !machine_start(&local, "seal_bench_a", a)) {
+        fprintf(stderr, "share_seal_bench: a machine did not start\n");
+        return times;
+    }
+    standin_startup(local.host);
+    for (int round = 0; round <= rounds; round++) {
+        std::string text(size - 1, (char)('a' + round % 26));
+        for (size_t i = 0; i < text.size(); i += 4096)
+            text[i] = (char)('A' + (i / 4096 + (size_t)round) % 26);
+        double took = one_copy(&local, remote, text);
+        if (took < 0) {
+            fprintf(stderr, "share_seal_bench: round %d did not arrive\n", round);
+            times.clear();
+            break;
+        }
+        if (round > 0)
+            times.push_back(took);
+    }
+    machine_stop(&local);
+    remote_call(remote, "stop", 60000);
+    return times;
+}
+
+int main(int argc, char **argv)
+{
+    bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+    size_t size = quick ? (1u << 20) : (32u << 20);
+    int rounds = quick ? 1 : 5;
+    if (share_peer() == NULL) {
+        fprintf(stderr, "share_seal_bench: the peer is not running\n");
+        return 1;
+    }
+    RemoteMachine remote;
+    if (!remote_start(&remote, "seal_bench_b", 120000)) {
+        fprintf(stderr, "share_seal_bench: the second machine did not start\n");
+        return 1;
+    }
+    std::vector<double> plain = measure(&remote, "", size, rounds);
+    std::vector<double> sealed = measure(&remote, "bench passphrase", size, rounds);
+    int status = 1;
+    if ((int)plain.size() == rounds && (int)sealed.size() == rounds) {
+        double mib = (double)size / (1024.0 * 1024.0), p = median(plain), s = median(sealed);
+        printf("share_seal_bench: %.0f MiB text, copy on A to the data on B's clipboard, %d "
+               "rounds, medians\n",
+               mib, rounds);
+        printf("  unsealed: %8.1f ms  %7.1f MiB/s\n", p, mib * 1000.0 / p);
+        printf("  sealed:   %8.1f ms  %7.1f MiB/s\n", s, mib * 1000.0 / s);
+        printf("  ratio sealed to unsealed: %.2f\n", s / p);
+        status = 0;
+    }
+    remote_end(&remote);
+    return status;
+}

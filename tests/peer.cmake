@@ -1,0 +1,41 @@
+# niru-share, the command-line peer: native unit tests of its portable
+# parts and of its receiver and sender over loopback (POSIX sockets), a fuzz
+# target of its command line, and under Wine the peer against NIRUShare.
+niru_unit_test(peer_unit_tests
+  SOURCES
+    unit/peer_args_test.cpp
+    unit/peer_receive_test.cpp
+  LIBS niru_peer_portable niru_peer_platform)
+
+# The command line and the texts it reads (HOST[:PORT], numbers, where a
+# text went wrong).
+niru_fuzz_target(peer_args_fuzz
+  SOURCES fuzz/peer_args_fuzz.cpp
+  LIBS niru_peer_portable niru_peer_platform
+  SECONDS 5)
+
+# Under Wine: the Linux build of the peer (from the native tree beside this
+# one, which tools/build.sh builds first) and the Windows build against
+# NIRUShare in the stand-in host.
+if(NIRU_WIN32)
+  set(NIRU_NATIVE_PEER ${CMAKE_BINARY_DIR}/../native/bin/niru-share CACHE FILEPATH
+      "the Linux build of niru-share that the Wine tests run beside NIRUShare")
+  add_test(NAME peer_share_win_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/peer_share_test.sh ${CMAKE_BINARY_DIR}/bin
+                   ${NIRU_NATIVE_PEER})
+  niru_wine_test_properties(peer_share_win_test)
+endif()
+
+# The Linux program as scripts use it: exit statuses, messages, outputs.
+if(NOT NIRU_WIN32 AND NOT NIRU_BENCH_BUILD)
+  add_test(NAME peer_cli_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unit/peer_cli_test.sh $<TARGET_FILE:niru-share>
+                   ${CMAKE_SOURCE_DIR}/VERSION)
+  set_tests_properties(peer_cli_test PROPERTIES LABELS native)
+endif()
+
+# NIRUShare's own server against the same table of refused requests as the
+# peer's receiver (share_refused_requests.h), beside the Python peer.
+if(NIRU_WIN32)
+  share_win_test(share_refused_win_tests SOURCES win/share_refused_test.cpp)
+endif()

@@ -1,0 +1,35 @@
+/*
+ * property_show.exe DLL TOOL: opens TOOL's property dialog through the
+ * stand-in host, as NIRU opens it, for a person to look at and use
+ * (tools/show-dialog.sh), and waits until it is closed. Prints the property
+ * function's result; 1 as exit code when the dialog could not be run.
+ */
+#include <windows.h>
+#include <stdio.h>
+
+#include "host/standin_host.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: property_show DLL TOOL\n");
+        return 2;
+    }
+    StandinHost *host = standin_start();
+    if (host == NULL || standin_load_plugin(host, argv[1]) < 0) {
+        fprintf(stderr, "property_show: %s does not load\n", argv[1]);
+        return 1;
+    }
+    standin_startup(host);
+    if (!standin_call_property_async(host, argv[2])) {
+        fprintf(stderr, "property_show: %s has no property function\n", argv[2]);
+        standin_stop(host);
+        return 1;
+    }
+    int result = 0;
+    while (!standin_wait_call(host, 1000, &result))
+        ;
+    printf("%s_property returned %d\n", argv[2], result);
+    standin_stop(host);
+    return 0;
+}

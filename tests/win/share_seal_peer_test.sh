@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Sealed transfers between niru-share on Linux and NIRUShare under Wine,
+# over loopback, with one passphrase: the peer's sealed text lands on the
+# clipboard and a copy in Wine reaches the peer sealed; the peer with
+# another passphrase or none is not heard, and a listening peer with
+# another passphrase takes nothing; the command line refuses a passphrase.
+# Usage: share_seal_peer_test.sh WIN32_BIN NATIVE_PEER   (WINEPREFIX and DISPLAY set)
+set -euo pipefail
+bin=$1
+peer=$2
+: "${WINEPREFIX:?}"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/niruhost_session.sh"
+[ -x "$peer" ] || { echo "the native niru-share is not built: $peer" >&2; exit 1; }
+work=$(mktemp -d)
+dir=$WINEPREFIX/drive_c/share-seal-peer-test
+listener=
+cleanup() {
+  host_cleanup
+  [ -n "$listener" ] && kill "$listener" 2>/dev/null || true
+  rm -rf "$work" "$dir"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+passphrase='a passphrase the group shares'
+printf '%s\n' "$passphrase" >"$work/passphrase"
+printf '%s\n' 'not the group passphrase' >"$work/other"
+stored=$(printf '%s\n' "$passphrase" | "$here/../../tools/wine-run.sh" "$bin/share_seal_protect.exe" | tr -d '\r')
+[ -n "$stored" ] || { echo "no protected passphrase" >&2; exit 1; }
+
+wine_port=$(free_port)
+linux_port=$(free_port)
+rm -rf "$dir"
+mkdir -p "$dir"
+cp "$bin/NIRUShare.dll" "$dir/"
+printf '%s\r\n' '[NIRUShare]' "SERVERPORT=$wine_port" 'SERVERADDRESS=127.0.0.1' \
+  "CLIENT=127.0.0.1:$linux_port" 'TYPE=TEXT' 'SAMETYPE=1' 'DENYCLIENT=1' \
+  "PASSPHRASE=$stored" >"$dir/$(id -un).ini"
+grep -qF "$passphrase" "$dir/$(id -un).ini" && fail "the settings file holds the passphrase"
+
+mkdir -p "$work/in"
+NIRU_SHARE_PASSPHRASE=$passphrase "$peer" listen --port "$linux_port" --address 127.0.0.1 \
+  --type TEXT --raw --folder "$work/in" 2>"$work/listen.err" &
+listener=$!
+host_start "$bin/niruhost.exe" "$work"
+host_run 'load C:\share-seal-peer-test\NIRUShare.dll' startup
+
+clipboard_has() {
+  host_run sync clipboard
+  grep -qF -- "$1" <<<"$host_said"
+}
+wait_clipboard() {
+  for _ in $(seq 100); do
+    clipboard_has "$1" && return 0
+    host_run 'sleep 200'
+  done
+  echo "$host_said" >&2
+  return 1
+}
+
+echo "-- Linux to Wine, sealed with the passphrase from the environment"
+printf 'sealed from Linux' | NIRU_SHARE_PASSPHRASE=$passphrase "$peer" send "127.0.0.1:$wine_port" ||
+  fail "sealed send ($?)"
+wait_clipboard '"sealed from Linux' || fail "the sealed text did not reach the clipboard"
+
+echo "-- Wine to Linux: a copy goes out sealed and the peer opens it"
+# The echo guard skips the peer once after its own transfer.
+host_run 'copy first copy in Wine' 'sleep 300' 'copy sealed from Wine'
+for _ in $(seq 100); do
+  grep -l 'sealed from Wine' "$work/in"/* >/dev/null 2>&1 && break
+  sleep 0.1
+done
+grep -l 'sealed from Wine' "$work/in"/* >/dev/null 2>&1 || fail "the peer did not receive the copy"
+
+echo "-- Not heard: another passphrase (from a file), no passphrase"
+printf 'wrong passphrase' | "$peer" send "127.0.0.1:$wine_port" --passphrase-file "$work/other" ||
+  fail "send with another passphrase ($?)"
+printf 'not sealed' | env -u NIRU_SHARE_PASSPHRASE "$peer" send "127.0.0.1:$wine_port" ||
+  fail "unsealed send ($?)"
+# Each send ended when the server closed the connection: both are judged.
+clipboard_has 'wrong passphrase' && fail "a transfer sealed with another passphrase was taken"
+clipboard_has 'not sealed' && fail "an unsealed transfer was taken"
+clipboard_has '"sealed from Wine' || fail "the clipboard changed: $host_said"
+
+echo "-- A listening peer with another passphrase takes nothing"
+kill "$listener" 2>/dev/null || true
+wait "$listener" 2>/dev/null || true
+rm -f "$work/in"/*
+"$peer" listen --port "$linux_port" --address 127.0.0.1 --type TEXT --raw --count 1 \
+  --folder "$work/in" --passphrase-file "$work/other" 2>"$work/listen-other.err" &
+listener=$!
+for _ in $(seq 100); do grep -q listening "$work/listen-other.err" 2>/dev/null && break; sleep 0.1; done
+host_run 'copy for the wrong listener'
+for _ in $(seq 100); do grep -q 'dropped a request' "$work/listen-other.err" && break; sleep 0.1; done
+grep -q 'not sealed with this passphrase' "$work/listen-other.err" ||
+  fail "the listener did not refuse: $(cat "$work/listen-other.err")"
+[ -z "$(ls "$work/in")" ] || fail "the listener with another passphrase wrote a body"
+kill "$listener" 2>/dev/null || true
+listener=
+
+echo "-- The command line never takes a passphrase"
+status=0
+printf 'x' | "$peer" send "127.0.0.1:$wine_port" --passphrase "$passphrase" 2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "--passphrase: expected exit 2, got $status"
+grep -q 'never taken on the command line' "$work/err" || fail "message: $(cat "$work/err")"
+
+host_status=0
+host_end >"$work/end.out" || host_status=$?
+[ "$host_status" = 0 ] || { cat "$work/end.out" >&2; fail "the host ended with $host_status"; }
+if [ "$failures" -gt 0 ]; then
+  cat "$work/listen.err" >&2 || true
+  exit 1
+fi
+echo "all sealed peer transfers passed"
