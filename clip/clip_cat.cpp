@@ -40,8 +40,8 @@ static HostItem *get_previous_entry(HWND host)
 }
 
 /* previous_text followed by new_text as one heap string (free()), or null
- * when memory ran out anywhere: a builder that dropped bytes is caught by
- * its length, so no partial text is ever handed on. */
+ * when memory ran out anywhere (a builder that lost bytes joins to null), so
+ * no partial text is ever handed on. */
 static char *join_texts(const char *previous_text, const char *new_text, size_t *length)
 {
     size_t previous_length = strlen(previous_text);
@@ -50,9 +50,7 @@ static char *join_texts(const char *previous_text, const char *new_text, size_t 
         return NULL;
     TextBuilder builder = text_append(NULL, previous_text, (int32_t)previous_length);
     builder = text_append(builder, new_text, (int32_t)new_length);
-    char *joined = NULL;
-    if (builder != NULL && (size_t)text_length(builder) == previous_length + new_length)
-        joined = text_join(builder);
+    char *joined = text_join(builder);
     text_free(builder);
     *length = previous_length + new_length;
     return joined;

@@ -48,9 +48,9 @@ static char *build_template_path(const char *folder, const char *template_text, 
                                  uint32_t size)
 {
     TextBuilder builder = text_append(NULL, folder, (int32_t)strlen(folder));
-    if (builder == NULL)
-        return NULL;
     builder = expand_save_template(builder, template_text, read_local_clock, NULL, data, size);
+    /* Null for a builder that lost bytes: a name with a gap would be some
+     * other file. */
     char *path = text_join(builder);
     text_free(builder);
     return path;
