@@ -155,7 +155,7 @@ TEST_F(ClipTray, FramesThenRestingIconOneIntervalApart)
     EnterCriticalSection(&tray_lock);
     std::string first_load = loads.empty() ? "" : loads[0];
     LeaveCriticalSection(&tray_lock);
-    EXPECT_EQ(icons + "clip-change0.ico type=1 size=16x16 flags=8010", first_load);
+    EXPECT_EQ(icons + "clip-change0.ico type=1 size=16x16 flags=10", first_load);
 }
 
 struct BaseNameRow {
