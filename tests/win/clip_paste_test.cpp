@@ -43,8 +43,9 @@ class PasteTools : public PasteTest
         ASSERT_EQ("C B A", history());
     }
     /* One press of clip_stack in stack order on a flat history: the newest
-     * entry is pasted and freed, and the one after it goes back to the
-     * clipboard (NIRU then records that change as an entry of its own). */
+     * entry is pasted, the one after it goes back to the clipboard (NIRU
+     * then records that change as an entry of its own), and the pasted one
+     * is freed once the put took effect. */
     void expect_stack_press()
     {
         std::vector<std::string> before = words(history());
@@ -52,8 +53,8 @@ class PasteTools : public PasteTest
         reset_target();
         call("clip_stack", "100");
         EXPECT_EQ(before[0], wait_target_text(before[0]));
-        EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 100, free " + before[0] + ", clip " +
-                      before[1] + ", changed, unlock",
+        EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 100, clip " + before[1] + ", free " +
+                      before[0] + ", changed, unlock",
                   call_list());
         EXPECT_EQ(before[1], clipboard_text());
     }
@@ -154,7 +155,7 @@ TEST_F(PasteTools, StackWaitComesFromTheCommandLine)
         reset_target();
         call("clip_stack", c.cmd_line);
         EXPECT_EQ(std::string("lock, ") + CTRL_V + ", " + c.wait +
-                      "free Y, clip X, changed, unlock",
+                      "clip X, free Y, changed, unlock",
                   call_list());
         /* The keys arrive before the next row resets the target. */
         EXPECT_EQ(CTRL_V_RECEIVED, wait_target_log(CTRL_V_RECEIVED));
@@ -364,9 +365,10 @@ TEST_F(PasteTools, PasteMutexKeepsTwoStacksApart)
     std::string one, two;
     for (const NotedCall &c : noted)
         (c.thread == noted[0].thread ? one : two) += (c.what + ", ");
-    EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 200, free C, clip B, changed, unlock, ",
+    EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 200, clip B, free C, changed, unlock, ",
               one);
-    EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 200, free B, clip ",
+    EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 200, clip ",
               two.substr(0, two.find("clip ") + 5));
+    EXPECT_NE(std::string::npos, two.find(", free B, changed, unlock, ")) << two;
     EXPECT_EQ(clipboard_text(), words(history())[0]);
 }
