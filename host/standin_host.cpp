@@ -8,6 +8,7 @@
 #include "host/standin_internal.h"
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -90,6 +91,111 @@ static int call_type_slot(uint32_t call_type)
 
 static void take_up_clipboard(StandinHost *host);
 
+/* --- tree churn --- */
+
+enum { CHURN_TOPS = 64 };
+
+/* What the tree churn needs from the start of an outermost call: the
+ * top-level items then, and the last plug-in thread started before it. */
+struct ChurnStart {
+    int active;
+    int thread_serial;
+    int top_count;
+    HostItem *tops[CHURN_TOPS];
+};
+
+static void begin_churn_watch(StandinHost *host, ChurnStart *churn)
+{
+    churn->active = host->busy == 0 && InterlockedCompareExchange(&host->tree_churn, 0, 0);
+    churn->top_count = 0;
+    if (!churn->active)
+        return;
+    churn->thread_serial = plugin_thread_serial_now();
+    for (HostItem *at = host->root->item.child; at != NULL && churn->top_count < CHURN_TOPS;
+         at = at->next) {
+        HostRecord *record = find_record(host, at);
+        if (record == NULL || !record->alive)
+            break;
+        churn->tops[churn->top_count++] = at;
+    }
+}
+
+/* The user deletes the entries that were on top when the call began and a
+ * new copy arrives, while a worker of the call still runs: done on the host
+ * thread before it answers anything else. */
+static void churn_if_workers(StandinHost *host, ChurnStart *churn)
+{
+    if (!churn->active || !plugin_threads_running_since(churn->thread_serial))
+        return;
+    const char *saved = host->context;
+    host->context = "the tree churn";
+    for (int i = 0; i < churn->top_count; i++) {
+        HostItem *item = churn->tops[i];
+        HostRecord *record = find_record(host, item);
+        if (record == NULL || !record->alive)
+            continue;
+        /* Only what is still in the top-level list is deleted there. */
+        HostItem **link = &host->root->item.child;
+        int steps = host->record_count + 1;
+        while (*link != NULL && *link != item && steps-- > 0)
+            link = &(*link)->next;
+        if (*link != item)
+            continue;
+        *link = item->next;
+        item->next = NULL;
+        discard_items(host, item);
+    }
+    LONG round = InterlockedIncrement(&host->churn_count);
+    char text[32];
+    snprintf(text, sizeof text, "churn %ld", (long)round);
+    HostRecord *entry = new_record(host, HOST_KIND_ENTRY, "");
+    if (entry != NULL) {
+        HostRecord *format = new_format(host, "TEXT", text, (uint32_t)strlen(text) + 1);
+        entry->item.child = format != NULL ? &format->item : NULL;
+        entry->item.next = host->root->item.child;
+        host->root->item.child = &entry->item;
+    }
+    host->context = saved;
+}
+
+void standin_set_tree_churn(StandinHost *host, int on)
+{
+    if (host != NULL)
+        InterlockedExchange(&host->tree_churn, on != 0);
+}
+
+int standin_churn_count(StandinHost *host)
+{
+    return host != NULL ? (int)InterlockedCompareExchange(&host->churn_count, 0, 0) : 0;
+}
+
+/* --- refused clipboard puts --- */
+
+void standin_refuse_puts(StandinHost *host, int count, int answer)
+{
+    if (host == NULL)
+        return;
+    InterlockedExchange(&host->refuse_answer, answer);
+    InterlockedExchange(&host->refuse_puts, count < 0 ? -1 : count);
+}
+
+int standin_refused_put_count(StandinHost *host)
+{
+    return host != NULL ? (int)InterlockedCompareExchange(&host->refused_puts, 0, 0) : 0;
+}
+
+/* Whether this put is to be refused (host thread). */
+static int refuse_this_put(StandinHost *host)
+{
+    LONG left = InterlockedCompareExchange(&host->refuse_puts, 0, 0);
+    if (left == 0)
+        return 0;
+    if (left > 0)
+        InterlockedDecrement(&host->refuse_puts);
+    InterlockedIncrement(&host->refused_puts);
+    return 1;
+}
+
 /* After the outermost call: a clipboard change that came during it. */
 static void leave_busy(StandinHost *host)
 {
@@ -112,6 +218,8 @@ static int run_tool(StandinHost *host, int index, uint32_t call_type, ToolItemLi
              call_type_name(call_type));
     const char *saved = host->context;
     host->context = context;
+    ChurnStart churn;
+    begin_churn_watch(host, &churn);
     host->busy++;
     int result = tool->function(host->window, &invocation, items);
     /* The table may have grown during the call (a plug-in loaded meanwhile). */
@@ -123,6 +231,7 @@ static int run_tool(StandinHost *host, int index, uint32_t call_type, ToolItemLi
     check_tree(host, after);
     host->context = saved;
     free(line);
+    churn_if_workers(host, &churn);
     leave_busy(host);
     return result;
 }
@@ -158,11 +267,14 @@ static int run_call(StandinHost *host, HostCall *call)
 /* Every tool that declared flag, in load order and table order. */
 static void run_declared(StandinHost *host, uint32_t flag, ToolItemList *items)
 {
+    ChurnStart churn;
+    begin_churn_watch(host, &churn);
     host->busy++;
     for (int i = 0; i < host->tool_count; i++) {
         if ((host->tools[i].descriptor.call_flags & flag) && host->tools[i].function != NULL)
             run_tool(host, i, flag, items);
     }
+    churn_if_workers(host, &churn);
     leave_busy(host);
 }
 
@@ -336,6 +448,80 @@ int standin_sync(StandinHost *host, DWORD timeout_ms)
 
 /* --- plug-ins --- */
 
+/* The ids of the process's threads, for telling the threads that a
+ * DllMain started at attach. */
+struct ThreadSet {
+    DWORD *ids;
+    int count;
+};
+
+static void list_threads(ThreadSet *set)
+{
+    set->ids = NULL;
+    set->count = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    int capacity = 0;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        if (set->count == capacity) {
+            capacity = capacity ? capacity * 2 : 64;
+            DWORD *grown = (DWORD *)realloc(set->ids, (size_t)capacity * sizeof *grown);
+            if (grown == NULL)
+                break;
+            set->ids = grown;
+        }
+        set->ids[set->count++] = entry.th32ThreadID;
+    }
+    CloseHandle(snapshot);
+}
+
+typedef LONG(WINAPI *QueryThreadFunction)(HANDLE, int, void *, ULONG, ULONG *);
+
+/* Where a thread began (ThreadQuerySetWin32StartAddress), or null. */
+static void *thread_start_address(DWORD id)
+{
+    static QueryThreadFunction query;
+    if (query == NULL)
+        query = (QueryThreadFunction)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"),
+                                                            "NtQueryInformationThread");
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+    void *start = NULL;
+    if (thread != NULL && query != NULL && query(thread, 9, &start, sizeof start, NULL) != 0)
+        start = NULL;
+    if (thread != NULL)
+        CloseHandle(thread);
+    return start;
+}
+
+/* A thread started inside DllMain at attach: one that did not run before
+ * LoadLibrary and began in the module's code. */
+static void threads_started_in_attach(StandinHost *host, HMODULE module, const ThreadSet *before,
+                                      const char *path)
+{
+    if (!strict_rule_checks_on())
+        return;
+    ThreadSet after;
+    list_threads(&after);
+    uintptr_t base = (uintptr_t)module, size = module_image_size(module);
+    for (int i = 0; i < after.count; i++) {
+        int known = 0;
+        for (int k = 0; k < before->count && !known; k++)
+            known = before->ids[k] == after.ids[i];
+        uintptr_t start = known ? 0 : (uintptr_t)thread_start_address(after.ids[i]);
+        if (start >= base && start < base + size && start != 0)
+            add_violation(host,
+                          "%s: a thread started inside DllMain (attach): Windows forbids it "
+                          "under the loader lock (thread %lu at 0x%08lX)",
+                          path, (unsigned long)after.ids[i], (unsigned long)start);
+    }
+    free(after.ids);
+}
+
 struct LoadRequest {
     const char *path;
     int result;
@@ -345,9 +531,15 @@ static LRESULT load_on_host(StandinHost *host, void *data)
 {
     LoadRequest *request = (LoadRequest *)data;
     request->result = -1;
+    ThreadSet before;
+    list_threads(&before);
     HMODULE module = LoadLibraryA(request->path);
-    if (module == NULL)
+    if (module == NULL) {
+        free(before.ids);
         return 0;
+    }
+    threads_started_in_attach(host, module, &before, request->path);
+    free(before.ids);
     GetToolInfoFunction get_tool_info =
         (GetToolInfoFunction)(void *)GetProcAddress(module, "get_tool_info");
     HostPlugin *plugins =
@@ -360,8 +552,10 @@ static LRESULT load_on_host(StandinHost *host, void *data)
     }
     host->plugins = plugins;
     HostPlugin *plugin = &plugins[host->plugin_count];
+    memset(plugin, 0, sizeof *plugin);
     plugin->module = module;
     watch_plugin_threads(module);
+    strict_hook_module(host, module);
     const char *base = request->path;
     for (const char *at = request->path; *at != '\0'; at++) {
         if (*at == '\\' || *at == '/')
@@ -699,10 +893,14 @@ static void stop_on_host(StandinHost *host)
     for (int i = host->plugin_count - 1; i >= 0 && host->busy > 0; i--)
         fprintf(stderr, "standin: %s left loaded: stopped during one of its calls\n",
                 host->plugins[i].file_name);
+    int at_once = InterlockedCompareExchange(&host->unload_at_once, 0, 0) != 0;
     for (int i = host->plugin_count - 1; i >= 0 && host->busy == 0; i--) {
-        /* A plug-in whose worker still runs stays loaded. */
-        if (wait_plugin_threads(host->plugins[i].module, 5000))
-            FreeLibrary(host->plugins[i].module);
+        if (host->plugins[i].unloaded)
+            continue;
+        /* A plug-in whose worker still runs stays loaded, unless the host
+         * behaves as one that does not wait. */
+        if (at_once || wait_plugin_threads(host->plugins[i].module, 5000))
+            unload_module(host, &host->plugins[i]);
         else
             fprintf(stderr, "standin: %s left loaded: a thread it started still runs\n",
                     host->plugins[i].file_name);
@@ -791,15 +989,24 @@ static LRESULT host_message(StandinHost *host, UINT message, WPARAM wparam, LPAR
     }
     case WM_HOST_GET_HISTORY:
         return (LRESULT)&host->root->item;
-    case WM_HOST_ITEM_TO_CLIPBOARD:
+    case WM_HOST_ITEM_TO_CLIPBOARD: {
+        HostRecord *record = find_record(host, (HostItem *)lparam);
+        /* A refused put changes nothing, but a bad item is still reported. */
+        if (record != NULL && record->alive && refuse_this_put(host))
+            return InterlockedCompareExchange(&host->refuse_answer, 0, 0);
         return item_to_clipboard_now(host, (HostItem *)lparam);
+    }
     case WM_HOST_ITEM_CREATE:
+        if (strict_should_fail(STANDIN_FAULT_HOST_ITEMS, "WM_HOST_ITEM_CREATE", NULL))
+            return 0;
         return (LRESULT)new_record(host, (uint32_t)wparam, (const char *)lparam);
     case WM_HOST_ITEM_FREE:
         if (lparam != 0)
             free_items(host, (HostItem *)lparam);
         return 0;
     case WM_HOST_ITEM_GET_BYTES:
+        if (strict_should_fail(STANDIN_FAULT_HOST_ITEMS, "WM_HOST_ITEM_GET_BYTES", NULL))
+            return 0;
         return get_bytes(host, (uint32_t *)wparam, (HostItem *)lparam);
     case WM_HOST_ITEM_FIND_FORMAT:
         return find_format(host, (const char *)wparam, (HostItem *)lparam);
@@ -889,6 +1096,8 @@ static DWORD WINAPI host_thread(void *data)
 
 static void free_host(StandinHost *host)
 {
+    strict_forget_host(host);
+    forget_freed_ranges(host);
     if (host->records != NULL)
         release_records(host);
     for (int i = 0; i < host->tool_count; i++)

@@ -66,6 +66,8 @@ struct HostTool {
 struct HostPlugin {
     HMODULE module;
     char file_name[MAX_PATH]; /* without the folder */
+    int unloaded;             /* FreeLibrary done; module is then only an address */
+    DWORD size;               /* of the image, kept for the watch after unloading */
 };
 
 /* A request handed to the host thread. */
@@ -129,6 +131,15 @@ struct StandinHost {
     int tray_hidden;
     char spec_error[160]; /* of the last set-history or normalisation */
     LONG message_counts[8];
+
+    /* The strict switches (standin_host.h). */
+    volatile LONG unload_at_once;
+    volatile LONG code_after_unload; /* faults in freed code since the last check */
+    volatile LONG tree_churn;
+    volatile LONG churn_count;
+    volatile LONG refuse_puts; /* puts still to refuse; -1: every one */
+    volatile LONG refuse_answer;
+    volatile LONG refused_puts;
 };
 
 /* Private messages of the host window. */
@@ -224,6 +235,42 @@ void watch_plugin_threads(HMODULE module);
 /* Waits up to timeout_ms for the threads the module started; 1 when none
  * runs any more (then its code may be unloaded). */
 int wait_plugin_threads(HMODULE module, DWORD timeout_ms);
+
+/* The serial number of the last thread a plug-in started (0: none yet). */
+int plugin_thread_serial_now(void);
+/* Whether a thread started after serial still runs. */
+int plugin_threads_running_since(int serial);
+/* Records a violation for each thread started by the module at module (size
+ * bytes) that runs while its image is no longer mapped, seen twice 100 ms
+ * apart; returns how many it recorded. */
+int find_threads_after_unload(StandinHost *host, HMODULE module, DWORD size, const char *dll_name);
+
+/* --- the strict host (standin_strict.cpp, standin_unload.cpp) --- */
+
+/* Registers the module as the host's and patches its imports for fault
+ * injection and the rule checks. */
+void strict_hook_module(StandinHost *host, HMODULE module);
+/* Drops the host's modules from the registry (at standin_stop). */
+void strict_forget_host(StandinHost *host);
+/* Whether the broken-rule reports are on. */
+int strict_rule_checks_on(void);
+/* The calling thread is inside module's DllMain (reason: "attach",
+ * "detach") until strict_leave_dllmain. */
+void strict_enter_dllmain(HMODULE module, const char *reason);
+void strict_leave_dllmain(void);
+/* Counts a call of kind made by caller (a return address; null: the host)
+ * and answers 1 when it is to fail. */
+int strict_should_fail(uint32_t kind, const char *call, const void *caller);
+/* A thread start by caller: reports it inside DllMain; 0 when injection
+ * makes it fail. */
+int strict_thread_start_allowed(const void *caller);
+/* SizeOfImage of a loaded module, 0 when it has no PE header. */
+DWORD module_image_size(HMODULE module);
+/* FreeLibrary on the host thread as inside DllMain, then the watch over
+ * the range the module had. */
+void unload_module(StandinHost *host, HostPlugin *plugin);
+/* The host stops: faults in its freed ranges are no longer its. */
+void forget_freed_ranges(StandinHost *host);
 
 /* Runs function(host, data) on the host thread and returns its result. */
 LRESULT run_on_host(StandinHost *host, LRESULT (*function)(StandinHost *, void *), void *data);
