@@ -207,3 +207,39 @@ TEST_F(SettingsFile, SavesThatCannotWriteTheFileSaySo)
     EXPECT_EQ(1, save_clip_settings(&record));
     EXPECT_EQ(1, save_dict_folder("C:\\dic"));
 }
+
+static DWORD WINAPI flip_dict_folder(LPVOID stop)
+{
+    static const std::string a(259, 'a'), b(259, 'b');
+    for (unsigned i = 0; !*(volatile LONG *)stop; i++)
+        set_dict_folder(i % 2 ? a.c_str() : b.c_str());
+    return 0;
+}
+
+/* The property dialog sets the folder on NIRU's thread while workers read
+ * it: a reader gets one whole value, never a mix of the old and the new. */
+TEST(DictFolder, ReadersGetWholeValues)
+{
+    volatile LONG stop = 0;
+    HANDLE writer = CreateThread(NULL, 0, flip_dict_folder, (LPVOID)&stop, 0, NULL);
+    ASSERT_TRUE(writer != NULL);
+    int mixed = 0, reads = 0;
+    for (; reads < 200000; reads++) {
+        char folder[DICT_FOLDER_BYTES];
+        read_dict_folder(folder);
+        size_t length = strlen(folder);
+        if (length == 0)
+            continue; /* before the first write */
+        EXPECT_EQ(259u, length);
+        if (strspn(folder, folder[0] == 'a' ? "a" : "b") != length)
+            mixed++;
+    }
+    InterlockedExchange(&stop, 1);
+    WaitForSingleObject(writer, INFINITE);
+    CloseHandle(writer);
+    EXPECT_EQ(0, mixed) << "of " << reads << " reads";
+    set_dict_folder(NULL);
+    char folder[DICT_FOLDER_BYTES] = "x";
+    read_dict_folder(folder);
+    EXPECT_STREQ("", folder);
+}
