@@ -38,4 +38,16 @@ uint32_t lookup_standard_format(const char *name);
  * type_name itself. Null gives null. */
 const char *wire_type_name(const char *type_name);
 
+/* 1 when data set under the format number is a memory block that the
+ * system frees when the clipboard is emptied: every standard format but
+ * those below, and every registered format (0xC000 and up). 0 for the
+ * formats whose data is a GDI or metafile handle (BITMAP, METAFILE PICTURE,
+ * PALETTE, ENHANCED METAFILE, their PRIVATE display forms, the GDI object
+ * range), for OWNER DISPLAY (no data at all, the owner window draws), for
+ * the private range 0x200-0x2FF (whose blocks the system never frees: each
+ * one set there would stay allocated for good) and for 0. Raw bytes from a
+ * peer can only be a memory block, so a request for these is refused
+ * before the clipboard is touched. */
+int format_takes_memory_block(uint32_t number);
+
 #endif

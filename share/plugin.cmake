@@ -7,5 +7,6 @@ niru_plugin(NIRUShare DEF share.def
     server.cpp
     sender.cpp
     clipboard_formats.cpp
+    client_addresses.cpp
     share.rc
   LIBS niru_share_portable niru_support_win ws2_32 user32 comctl32)

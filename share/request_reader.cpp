@@ -75,13 +75,26 @@ static int judge_header(RequestReader *reader, int32_t empty)
     return 1;
 }
 
+/* Whether the bytes gathered so far, from `from` on, still agree with the
+ * request line; only its first bytes are compared. */
+static int request_line_holds(const RequestReader *reader, int32_t from)
+{
+    static const char line[] = SHARE_REQUEST_LINE;
+    int32_t end = reader->header_length < (int32_t)(sizeof line - 1) ? reader->header_length
+                                                                     : (int32_t)(sizeof line - 1);
+    return from >= end || memcmp(reader->header + from, line + from, (size_t)(end - from)) == 0;
+}
+
 static int feed_header(RequestReader *reader, const unsigned char *bytes, int32_t count)
 {
+    int32_t before = reader->header_length;
     int32_t taken = REQUEST_HEADER_MAX - reader->header_length;
     if (taken > count)
         taken = count;
     memcpy(reader->header + reader->header_length, bytes, (size_t)taken);
     reader->header_length += taken;
+    if (!request_line_holds(reader, before))
+        return drop(reader, REQUEST_DROP_NOT_OUR_REQUEST);
 
     int32_t empty = find_empty_line(reader);
     if (empty < 0) {
@@ -162,6 +175,12 @@ int request_reader_commit(RequestReader *reader, int32_t count)
     reader->stored += count;
     reader->room_given = 0;
     return 1;
+}
+
+void request_reader_drop(RequestReader *reader, RequestDrop reason)
+{
+    if (reader->phase == REQUEST_PHASE_HEADER || reader->phase == REQUEST_PHASE_BODY)
+        drop(reader, reason);
 }
 
 int request_reader_finish(RequestReader *reader)

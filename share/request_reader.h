@@ -25,6 +25,14 @@
  *     accepted = request_reader_finish(&reader);
  *
  * The caller stops reading as soon as the phase is REQUEST_PHASE_DROPPED.
+ *
+ * The stream must begin with the request line that senders write,
+ * SHARE_REQUEST_LINE byte for byte: the first byte that differs drops the
+ * request at once, so that an HTTP request (a web page can make a browser
+ * send one to any address and port) or any other protocol never gets as far
+ * as its body. Once the phase is REQUEST_PHASE_BODY, announced and type_name
+ * hold the header's fields: a caller may judge the type then, before any
+ * body byte is received (request_reader_drop).
  */
 #ifndef SHARE_REQUEST_READER_H
 #define SHARE_REQUEST_READER_H
@@ -54,13 +62,15 @@ enum RequestPhase {
 
 enum RequestDrop {
     REQUEST_DROP_NONE,
+    REQUEST_DROP_NOT_OUR_REQUEST, /* the stream does not begin with SHARE_REQUEST_LINE */
     REQUEST_DROP_NO_HEADER_END,   /* the stream ended before the empty line */
     REQUEST_DROP_HEADER_TOO_LONG, /* no empty line within REQUEST_HEADER_MAX bytes */
     REQUEST_DROP_NO_LENGTH,       /* no "Content-length: " line in the header */
     REQUEST_DROP_BAD_LENGTH,      /* no digits, negative, or above SHARE_BODY_MAX */
     REQUEST_DROP_NO_MEMORY,       /* the sink could not make the block large enough */
     REQUEST_DROP_BODY_TOO_LONG,   /* a byte beyond the announced length arrived */
-    REQUEST_DROP_BODY_TOO_SHORT   /* the stream ended before the announced length */
+    REQUEST_DROP_BODY_TOO_SHORT,  /* the stream ended before the announced length */
+    REQUEST_DROP_REFUSED          /* the caller refused it (request_reader_drop) */
 };
 
 /* Where the body goes. The Win32 side backs it with address space reserved
@@ -127,6 +137,11 @@ int32_t request_reader_room(RequestReader *reader, int32_t want, unsigned char *
  * still being read; a count below 0 or above that room drops the request
  * (as a body too long) and returns 0. */
 int request_reader_commit(RequestReader *reader, int32_t count);
+
+/* Drops the request on the caller's verdict (a type it refuses, a deadline
+ * passed): phase REQUEST_PHASE_DROPPED with the given reason; nothing more
+ * is read. A request already judged keeps its verdict. */
+void request_reader_drop(RequestReader *reader, RequestDrop reason);
 
 /* Judges the request once the stream has ended (the peer closed it, or a
  * receive failed). Returns 1 when accepted: the header was read and exactly

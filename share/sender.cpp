@@ -8,7 +8,7 @@
 #include "share/sender.h"
 #include "share/clipboard_formats.h"
 #include "share/protocol.h"
-#include "share/server.h"
+#include "share/client_addresses.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +16,8 @@
 /* The most handed to one send() call; a non-blocking send takes what the
  * socket's buffer has room for. */
 static const uint32_t SEND_PIECE = 1u << 20;
+/* How often a send waiting for its client's name looks again. */
+static const DWORD SEND_LOOKUP_STEP_MS = 20;
 
 /* Formats that mark clipboard contents as not to be shared: password
  * managers put them beside a password they copy. */
@@ -98,6 +100,7 @@ int send_clipboard(ShareSettings *record)
         idle += client_is_idle(record, i);
     if (idle == 0)
         return 1;
+    client_addresses_refresh(record);
     if (!OpenClipboard(NULL))
         return 1;
     int result = 1;
@@ -187,23 +190,39 @@ uint32_t send_request(SOCKET socket_handle, SendJob *job)
     return body_sent;
 }
 
-int connect_client(SOCKET socket_handle, const char *host, uint16_t port, ShareSettings *record)
+/* The address of client i: a dotted entry's at once; a name's once its
+ * lookup has ended, waited for in short steps while the send may go on, at
+ * most the idle time-out. The lookup itself runs on the resolver thread,
+ * so a name server that does not answer never holds this thread where
+ * stop_sends could not cut it. */
+static int client_address_waiting(SendJob *job, SOCKET socket_handle, struct in_addr *address)
 {
+    ShareSettings *record = job->settings;
+    const ClientAddresses *table = record->client_addresses;
+    DWORD start = GetTickCount();
+    while (!client_addresses_settled(table) && !client_address(table, job->client_index, address)) {
+        if (GetTickCount() - start >= share_idle_timeout(record) ||
+            !send_may_go_on(job, socket_handle))
+            return 0;
+        Sleep(SEND_LOOKUP_STEP_MS);
+    }
+    return client_address(table, job->client_index, address);
+}
+
+int connect_client(SOCKET socket_handle, SendJob *job)
+{
+    ShareSettings *record = job->settings;
     struct in_addr address;
-    if (!resolve_first_address(host, &address))
+    if (!client_address_waiting(job, socket_handle, &address))
         return 0;
     /* Echo guard: compared and cleared in one step, so that of several
      * clients at the peer's address only the first to compare is skipped. */
-    LONG peer = (LONG)address.s_addr;
-    if (InterlockedCompareExchange((volatile LONG *)&record->last_peer.sin_addr.s_addr, 0, peer) ==
-        peer) {
-        memset(&record->last_peer, 0, sizeof record->last_peer);
+    if (share_take_last_peer(record, (uint32_t)address.s_addr))
         return 0;
-    }
     struct sockaddr_in target;
     memset(&target, 0, sizeof target);
     target.sin_family = AF_INET;
-    target.sin_port = htons(port);
+    target.sin_port = htons(record->client_ports[job->client_index]);
     target.sin_addr = address;
     if (connect(socket_handle, (struct sockaddr *)&target, sizeof target) == 0)
         return 1;
@@ -226,9 +245,7 @@ DWORD WINAPI send_thread(void *argument)
             share_swap_socket(&record->client_sockets[i], socket_handle);
             /* stop_sends raises its flag before it takes sockets: either it
              * closes this one or the check sees the flag. */
-            if (send_may_go_on(job, socket_handle) &&
-                connect_client(socket_handle, record->client_hosts[i], record->client_ports[i],
-                               record))
+            if (send_may_go_on(job, socket_handle) && connect_client(socket_handle, job))
                 send_request(socket_handle, job);
             SOCKET own = share_swap_socket(&record->client_sockets[i], SHARE_NO_SOCKET);
             if (own != SHARE_NO_SOCKET)

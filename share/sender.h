@@ -38,11 +38,12 @@ int send_clipboard(ShareSettings *record);
 /* Thread procedure; argument: a SendJob, which it frees. */
 DWORD WINAPI send_thread(void *argument);
 
-/* Resolves the host and, unless the echo guard skips it (its first address
- * is last_peer's, which is then cleared), starts connecting the
- * non-blocking socket to its first address on the port. Returns 1 when the
- * connect succeeded or is under way, 0 otherwise. */
-int connect_client(SOCKET socket_handle, const char *host, uint16_t port, ShareSettings *record);
+/* Takes the job's client address (client_addresses.h: never a lookup on
+ * this thread) and, unless the echo guard skips it (its address is
+ * last_peer's, which is then cleared), starts connecting the non-blocking
+ * socket to it on the client's port. Returns 1 when the connect succeeded
+ * or is under way, 0 otherwise (no address, skipped, refused). */
+int connect_client(SOCKET socket_handle, SendJob *job);
 
 /* Sends the request header and, only when all of it has gone, the body,
  * then shuts the connection down both ways. Returns the number of body

@@ -1,229 +1,304 @@
 /*
- * The sharing server (see server.h): Winsock and the clipboard around the
- * portable request reader. The listener owns the connection it serves;
- * stop_server reaches it only through the record's slots.
+ * The sharing server (see server.h): Winsock, the connections in flight and
+ * the clipboard around the portable request reader. Everything here but
+ * start_server and stop_server runs on the listener thread, which owns its
+ * connections; stop_server reaches it only through the listening socket
+ * and the stopping flag.
  */
 #include "share/server.h"
+#include "share/client_addresses.h"
 #include "share/clipboard_formats.h"
+#include "share/format_table.h"
 #include "share/request_reader.h"
 #include "share/share_lists.h"
 
+#include <stdlib.h>
 #include <string.h>
 
-/* Waits until the connection has something to read (bytes, its end or an
- * error), at most timeout_ms. Returns 1 when it has; 0 on time-out, on a
- * failed wait (stop_server closed the socket) or when the server is
- * stopping, in which case the socket must not be touched again. */
-static int wait_readable(SOCKET connection, uint32_t timeout_ms, ShareSettings *record)
+static int stopping(ShareSettings *record)
 {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(connection, &readable);
-    timeval limit;
-    limit.tv_sec = (long)(timeout_ms / 1000);
-    limit.tv_usec = (long)(timeout_ms % 1000) * 1000;
-    int ready = select(0, &readable, NULL, NULL, &limit);
-    if (InterlockedCompareExchange(&record->server_stopping, 0, 0))
-        return 0;
-    return ready > 0;
+    return InterlockedCompareExchange(&record->server_stopping, 0, 0) != 0;
 }
 
-/* The memory behind the reader's sink: address space for the announced
- * length is reserved when the first body bytes come, and pages are
- * committed as the reader grows its block, so the bytes never move while
- * they arrive (growing a movable block copies it every time). Once the body
- * is accepted it is copied once into the movable block the clipboard takes. */
+/* The memory behind a reader's sink. A body of up to SERVER_STAGE_BYTES
+ * goes straight into the movable block that the clipboard takes; a longer
+ * one first into a heap buffer, until SERVER_STAGE_BYTES have arrived, and
+ * then into its block, made of the announced length once and filled in
+ * place from then on: the body is never copied whole. */
 struct BodyBlock {
     const RequestReader *reader; /* its announced length is known from the first resize */
-    unsigned char *base;         /* the reservation, or null */
-    SIZE_T committed;
+    int32_t *bodies_held;        /* the listener's sum of blocks in flight */
+    unsigned char *stage;
+    int32_t stage_size;
+    HGLOBAL handle; /* the block, locked at bytes while the body arrives */
+    unsigned char *bytes;
+    int32_t held; /* what this block adds to *bodies_held */
 };
+
+static int make_final_block(BodyBlock *block)
+{
+    int32_t announced = block->reader->announced;
+    if (announced > SERVER_BODIES_MAX - *block->bodies_held)
+        return 0;
+    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)announced);
+    unsigned char *bytes = handle != NULL ? (unsigned char *)GlobalLock(handle) : NULL;
+    if (bytes == NULL) {
+        if (handle != NULL)
+            GlobalFree(handle);
+        return 0;
+    }
+    if (block->stage_size > 0)
+        memcpy(bytes, block->stage, (size_t)block->stage_size);
+    free(block->stage);
+    block->stage = NULL;
+    block->stage_size = 0;
+    block->handle = handle;
+    block->bytes = bytes;
+    block->held = announced;
+    *block->bodies_held += announced;
+    return 1;
+}
 
 static int resize_block(void *context, int32_t size, unsigned char **storage)
 {
     BodyBlock *block = (BodyBlock *)context;
-    *storage = block->base;
-    /* Nothing to hold yet: an empty body gets its block when it is accepted. */
-    if (size == 0)
+    /* An empty body gets its (empty) block when it is accepted. */
+    if (size == 0 && block->handle == NULL) {
+        *storage = block->stage;
         return 1;
-    if (block->base == NULL) {
-        block->base = (unsigned char *)VirtualAlloc(NULL, (SIZE_T)block->reader->announced,
-                                                    MEM_RESERVE, PAGE_READWRITE);
-        if (block->base == NULL)
+    }
+    if (block->handle == NULL &&
+        (block->reader->announced <= SERVER_STAGE_BYTES || size > SERVER_STAGE_BYTES)) {
+        if (!make_final_block(block))
             return 0;
     }
-    if ((SIZE_T)size > block->committed) {
-        if (VirtualAlloc(block->base, (SIZE_T)size, MEM_COMMIT, PAGE_READWRITE) == NULL)
-            return 0;
-        block->committed = (SIZE_T)size;
+    if (block->handle != NULL) {
+        *storage = block->bytes;
+        return 1;
     }
-    *storage = block->base;
-    return 1;
-}
-
-/* The accepted body as a GMEM_MOVEABLE block of exactly its size, or null
- * when memory runs out. */
-static HGLOBAL body_to_global(const BodyBlock *block, int32_t size)
-{
-    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size);
-    if (handle == NULL || size == 0)
-        return handle;
-    void *bytes = GlobalLock(handle);
-    if (bytes == NULL) {
-        GlobalFree(handle);
-        return NULL;
-    }
-    memcpy(bytes, block->base, (size_t)size);
-    GlobalUnlock(handle);
-    return handle;
-}
-
-/* The header phase: pieces of at most SERVER_HEADER_PIECE bytes until the
- * empty line, all within the header time-out of the accept. Returns 0 when
- * the wait ran out or the server is stopping (the request is dropped
- * without being judged), 1 otherwise (the reader has moved on, or the
- * stream ended). */
-static int read_header(SOCKET connection, RequestReader *reader, ShareSettings *record)
-{
-    char piece[SERVER_HEADER_PIECE];
-    uint32_t limit = share_header_timeout(record);
-    DWORD start = GetTickCount();
-    while (reader->phase == REQUEST_PHASE_HEADER) {
-        uint32_t elapsed = GetTickCount() - start;
-        if (elapsed >= limit || !wait_readable(connection, limit - elapsed, record))
-            return 0;
-        int n = recv(connection, piece, sizeof piece, 0);
-        if (n <= 0)
-            return 1;
-        request_reader_feed(reader, piece, n);
-    }
-    return 1;
-}
-
-/* The body phase: straight into the block, SERVER_BODY_PIECE bytes at a
- * time, no pause longer than the idle time-out (a receive time-out on the
- * socket rather than a select() per piece: one call per piece). Once the
- * announced bytes are in, only the end of the stream may follow: a further
- * byte drops the request. Same result as read_header. */
-static int read_body(SOCKET connection, RequestReader *reader, ShareSettings *record)
-{
-    DWORD limit = share_idle_timeout(record);
-    if (setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, (const char *)&limit, sizeof limit) != 0)
+    unsigned char *stage = (unsigned char *)realloc(block->stage, (size_t)size);
+    if (stage == NULL)
         return 0;
-    while (reader->phase == REQUEST_PHASE_BODY) {
-        unsigned char *room;
-        int32_t count = request_reader_room(reader, SERVER_BODY_PIECE, &room);
-        char extra[64];
-        int n;
-        if (count > 0)
-            n = recv(connection, (char *)room, count, 0);
-        else if (reader->phase == REQUEST_PHASE_BODY)
-            n = recv(connection, extra, sizeof extra, 0);
-        else
-            break;
-        /* Woken by stop_server closing the socket: not the stream's end. */
-        if (InterlockedCompareExchange(&record->server_stopping, 0, 0))
-            return 0;
-        if (n == SOCKET_ERROR && WSAGetLastError() == WSAETIMEDOUT)
-            return 0;
-        if (n <= 0)
-            return 1;
-        if (count > 0)
-            request_reader_commit(reader, n);
-        else
-            request_reader_feed(reader, extra, n);
-    }
+    block->stage = stage;
+    block->stage_size = size;
+    *storage = stage;
     return 1;
 }
 
-/* Empties the clipboard and sets the block as its one format. Returns 1
- * when the clipboard took the block. */
-static int put_on_clipboard(HGLOBAL block, const char *type_name, const ShareSettings *record)
+/* Releases what the block still holds (the clipboard may have taken the
+ * handle already: it is then null). */
+static void release_block(BodyBlock *block)
 {
-    if (!OpenClipboard(NULL))
-        return 0;
-    UINT format = format_for_received(type_name, record->SAMETYPE == 0);
-    int taken = 0;
-    if (format != 0) {
-        EmptyClipboard();
-        taken = SetClipboardData(format, block) != NULL;
+    free(block->stage);
+    block->stage = NULL;
+    if (block->handle != NULL) {
+        if (block->bytes != NULL)
+            GlobalUnlock(block->handle);
+        GlobalFree(block->handle);
+        block->bytes = NULL;
+        block->handle = NULL;
     }
-    CloseClipboard();
-    return taken;
+    *block->bodies_held -= block->held;
+    block->held = 0;
 }
 
-/* Closes the served connection unless stop_server has taken it already. */
-static void close_connection(ShareSettings *record)
-{
-    SOCKET connection = share_swap_socket(&record->server_connection, SHARE_NO_SOCKET);
-    if (connection != SHARE_NO_SOCKET) {
-        shutdown(connection, SD_BOTH);
-        closesocket(connection);
-    }
-}
-
-int32_t receive_clipboard(SOCKET connection, ShareSettings *record)
-{
+/* One connection in flight. */
+struct Connection {
+    SOCKET socket;
+    struct sockaddr_in peer;
+    int admitted;       /* 0 while the client entries' lookup is pending */
+    DWORD accepted_at;  /* GetTickCount */
+    DWORD body_at;      /* when the header was complete */
+    DWORD last_byte_at; /* when the last byte came */
+    int type_checked;   /* the header's type was judged */
     RequestReader reader;
-    BodyBlock block = {&reader, NULL, 0};
-    RequestSink sink = {resize_block, &block};
-    request_reader_init(&reader, sink);
+    BodyBlock block;
+};
 
-    int judged = read_header(connection, &reader, record) && read_body(connection, &reader, record);
-    int accepted = judged && request_reader_finish(&reader);
-    /* A stop that cut the connection may look like the end of the stream. */
-    if (InterlockedCompareExchange(&record->server_stopping, 0, 0))
-        accepted = 0;
-    if (accepted && record->SAMETYPE &&
-        !type_list_contains(record->type_names, record->type_count, reader.type_name))
-        accepted = 0;
-    HGLOBAL data = accepted ? body_to_global(&block, reader.stored) : NULL;
-    if (block.base != NULL)
-        VirtualFree(block.base, 0, MEM_RELEASE);
+/* The listener's state: the connections being read, those waiting for the
+ * client entries' first lookup (accepted, not read), and the blocks they
+ * hold. */
+struct Listener {
+    ShareSettings *record;
+    SOCKET listening;
+    Connection *connections[SERVER_MAX_CONNECTIONS];
+    Connection *waiting[SERVER_MAX_CONNECTIONS];
+    int32_t bodies_held;
+};
 
-    int32_t result = -1;
-    if (data != NULL && put_on_clipboard(data, reader.type_name, record)) {
-        data = NULL; /* the clipboard's now */
-        result = reader.stored;
-    }
-    if (data != NULL)
-        GlobalFree(data);
-    close_connection(record);
-    return result;
-}
-
-struct hostent *resolve_host(const char *host)
+int peer_is_client(const ShareSettings *record, const struct sockaddr_in *peer)
 {
-    if (host == NULL)
-        return NULL;
-    struct hostent *entry = NULL;
-    unsigned long address = inet_addr(host);
-    if (address != INADDR_NONE)
-        entry = gethostbyaddr((const char *)&address, 4, AF_INET);
-    if (entry == NULL)
-        entry = gethostbyname(host);
-    return entry;
-}
-
-int resolve_first_address(const char *host, struct in_addr *address)
-{
-    const struct hostent *entry = resolve_host(host);
-    if (entry == NULL || entry->h_addrtype != AF_INET || entry->h_length != 4 ||
-        entry->h_addr_list == NULL || entry->h_addr_list[0] == NULL)
-        return 0;
-    memcpy(address, entry->h_addr_list[0], 4);
-    return 1;
-}
-
-int peer_is_client(ShareSettings *record, const struct sockaddr_in *peer)
-{
+    const ClientAddresses *table = record->client_addresses;
     for (int32_t i = 0; i < record->client_count; i++) {
         struct in_addr address;
-        if (resolve_first_address(record->client_hosts[i], &address) &&
-            address.s_addr == peer->sin_addr.s_addr)
+        if (client_address(table, i, &address) && address.s_addr == peer->sin_addr.s_addr)
             return 1;
     }
-    return 0;
+    return client_addresses_settled(table) ? 0 : -1;
+}
+
+static void close_connection(Connection **slot)
+{
+    Connection *c = *slot;
+    if (c == NULL)
+        return;
+    shutdown(c->socket, SD_BOTH);
+    closesocket(c->socket);
+    release_block(&c->block);
+    free(c);
+    *slot = NULL;
+}
+
+static Connection **free_slot(Connection **slots)
+{
+    for (int i = 0; i < SERVER_MAX_CONNECTIONS; i++)
+        if (slots[i] == NULL)
+            return &slots[i];
+    return NULL;
+}
+
+/* The type of a complete header, judged before any body byte is stored: it
+ * must pass SAMETYPE and TYPE, and it must be a format that takes a memory
+ * block. With SAMETYPE set, a name outside the standard table is never set
+ * (it is not registered), so it is dropped here too. */
+static int header_type_allowed(const ShareSettings *record, const char *type_name)
+{
+    uint32_t standard = lookup_standard_format(type_name);
+    if (standard != 0 && !format_takes_memory_block(standard))
+        return 0;
+    if (record->SAMETYPE)
+        return standard != 0 && type_list_admits(record->type_names, record->type_count, type_name);
+    return 1;
+}
+
+/* Opens the clipboard, trying again while another program has it open, for
+ * SERVER_CLIPBOARD_WAIT_MS at most. */
+static int open_clipboard_waiting(ShareSettings *record)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (OpenClipboard(NULL))
+            return 1;
+        if (GetTickCount() - start >= SERVER_CLIPBOARD_WAIT_MS || stopping(record))
+            return 0;
+        Sleep(SERVER_CLIPBOARD_RETRY_STEP_MS);
+    }
+}
+
+/* A request has been read to the end of its stream: judges it and, when it
+ * is accepted, sets its block as the clipboard's one format. The peer
+ * becomes last_peer only then, before the clipboard is closed, so that the
+ * history entry the change makes already finds it. */
+static void apply_request(Listener *listener, Connection *c)
+{
+    ShareSettings *record = listener->record;
+    if (!request_reader_finish(&c->reader) || stopping(record))
+        return;
+    /* Registering (SAMETYPE 0) happens only for a body that has arrived
+     * whole, so that broken requests cannot fill the format name table. */
+    UINT format = format_for_received(c->reader.type_name, record->SAMETYPE == 0);
+    if (format == 0 || !format_takes_memory_block(format))
+        return;
+    /* The body's block, unlocked for the clipboard; an empty body gets an
+     * empty block of its own. */
+    HGLOBAL handle = c->block.handle;
+    if (handle != NULL) {
+        GlobalUnlock(handle);
+        c->block.bytes = NULL;
+    } else if ((handle = GlobalAlloc(GMEM_MOVEABLE, 0)) == NULL) {
+        return;
+    }
+    int taken = 0;
+    if (open_clipboard_waiting(record)) {
+        EmptyClipboard();
+        taken = SetClipboardData(format, handle) != NULL;
+        if (taken)
+            share_set_last_peer(record, &c->peer);
+        CloseClipboard();
+    }
+    if (taken && handle == c->block.handle)
+        c->block.handle = NULL; /* the clipboard's now */
+    else if (!taken && handle != c->block.handle)
+        GlobalFree(handle);
+}
+
+/* Receives what the connection has now. Returns 1 while the request is
+ * still being read, 0 when the connection is done with (judged, applied or
+ * dropped): the caller closes it. */
+static int serve_bytes(Listener *listener, Connection *c)
+{
+    ShareSettings *record = listener->record;
+    RequestReader *reader = &c->reader;
+    char piece[SERVER_HEADER_PIECE];
+    /* A few receives per turn, so that one fast peer does not starve the
+     * others; the block's pieces are large. */
+    for (int turn = 0; turn < 4; turn++) {
+        int n;
+        int into_block = 0;
+        if (reader->phase == REQUEST_PHASE_HEADER) {
+            n = recv(c->socket, piece, sizeof piece, 0);
+        } else if (reader->phase == REQUEST_PHASE_BODY) {
+            int32_t want = SERVER_BODY_PIECE;
+            /* A long body stays in the heap buffer until SERVER_STAGE_BYTES
+             * have come. */
+            if (c->block.handle == NULL && reader->announced > SERVER_STAGE_BYTES &&
+                reader->stored < SERVER_STAGE_BYTES)
+                want = SERVER_STAGE_BYTES - reader->stored;
+            unsigned char *room;
+            int32_t count = request_reader_room(reader, want, &room);
+            if (count > 0) {
+                n = recv(c->socket, (char *)room, count, 0);
+                into_block = 1;
+            } else if (reader->phase == REQUEST_PHASE_BODY) {
+                /* The body is complete: only the end of the stream may follow. */
+                n = recv(c->socket, piece, 64, 0);
+            } else {
+                return 0; /* the sink failed */
+            }
+        } else {
+            return 0;
+        }
+        if (stopping(record))
+            return 0;
+        if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
+            return 1;
+        if (n <= 0) {
+            /* The end of the stream (or a failed receive, which ends it too). */
+            apply_request(listener, c);
+            return 0;
+        }
+        c->last_byte_at = GetTickCount();
+        if (into_block)
+            request_reader_commit(reader, n);
+        else
+            request_reader_feed(reader, piece, n);
+        if (reader->phase == REQUEST_PHASE_DROPPED)
+            return 0;
+        if (reader->phase == REQUEST_PHASE_BODY && !c->type_checked) {
+            c->type_checked = 1;
+            c->body_at = c->last_byte_at;
+            if (!header_type_allowed(record, reader->type_name)) {
+                request_reader_drop(reader, REQUEST_DROP_REFUSED);
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+/* Whether the connection has passed one of its deadlines. */
+static int past_deadline(const ShareSettings *record, const Connection *c, DWORD now)
+{
+    uint32_t header_limit = share_header_timeout(record);
+    uint32_t idle_limit = share_idle_timeout(record);
+    if (!c->admitted || c->reader.phase == REQUEST_PHASE_HEADER)
+        return now - c->accepted_at >= header_limit;
+    if (now - c->last_byte_at >= idle_limit)
+        return 1;
+    /* The rate: the idle limit, plus a second for every SERVER_MIN_RATE
+     * bytes stored. */
+    uint64_t allowed = (uint64_t)idle_limit + (uint64_t)c->reader.stored * 1000u / SERVER_MIN_RATE;
+    return (uint64_t)(now - c->body_at) > allowed;
 }
 
 /* An accept that failed because the peer reset its connection before it was
@@ -234,34 +309,101 @@ static int peer_gave_up(int error)
     return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN;
 }
 
-/* Accepts and serves connections until accepting fails for good or the
- * server is stopping. */
-static void serve_connections(ShareSettings *record, SOCKET listening)
+/* Takes the next connection from the backlog (a slot for it is free):
+ * into that slot when the peer may send, into a waiting slot while that is
+ * not known yet, or closed at once, unread, when the peer is refused (or
+ * no waiting slot is left). Returns 0 when accepting failed for good. */
+static int accept_one(Listener *listener, Connection **slot)
 {
+    ShareSettings *record = listener->record;
+    struct sockaddr_in peer;
+    int length = sizeof peer;
+    memset(&peer, 0, sizeof peer);
+    SOCKET connection = accept(listener->listening, (struct sockaddr *)&peer, &length);
+    if (connection == INVALID_SOCKET)
+        return peer_gave_up(WSAGetLastError()) && !stopping(record);
+    int admitted = record->DENYCLIENT ? peer_is_client(record, &peer) : 1;
+    if (admitted < 0)
+        slot = free_slot(listener->waiting);
+    Connection *c = admitted != 0 && slot != NULL ? (Connection *)calloc(1, sizeof *c) : NULL;
+    u_long nonblocking = 1;
+    if (c == NULL || ioctlsocket(connection, FIONBIO, &nonblocking) != 0) {
+        free(c);
+        closesocket(connection);
+        return 1;
+    }
+    c->socket = connection;
+    c->peer = peer;
+    c->admitted = admitted == 1;
+    c->accepted_at = c->last_byte_at = GetTickCount();
+    c->block.reader = &c->reader;
+    c->block.bodies_held = &listener->bodies_held;
+    request_reader_init(&c->reader, RequestSink{resize_block, &c->block});
+    *slot = c;
+    return 1;
+}
+
+/* Connections that waited for the names' first lookup: let in (when a slot
+ * is free) or refused once it has ended; their deadline is the header's. */
+static void settle_waiting(Listener *listener, DWORD now)
+{
+    ShareSettings *record = listener->record;
+    for (int i = 0; i < SERVER_MAX_CONNECTIONS; i++) {
+        Connection *c = listener->waiting[i];
+        if (c == NULL)
+            continue;
+        int known = peer_is_client(record, &c->peer);
+        Connection **slot = known == 1 ? free_slot(listener->connections) : NULL;
+        if (known == 0 || past_deadline(record, c, now)) {
+            close_connection(&listener->waiting[i]);
+        } else if (slot != NULL) {
+            c->admitted = 1;
+            *slot = c;
+            listener->waiting[i] = NULL;
+        }
+    }
+}
+
+/* Serves connections until accepting fails for good or the server is
+ * stopping. */
+static void serve_connections(Listener *listener)
+{
+    ShareSettings *record = listener->record;
+    u_long nonblocking = 1;
+    ioctlsocket(listener->listening, FIONBIO, &nonblocking);
     for (;;) {
-        struct sockaddr_in peer;
-        int length = sizeof peer;
-        memset(&peer, 0, sizeof peer);
-        SOCKET connection = accept(listening, (struct sockaddr *)&peer, &length);
-        if (connection == INVALID_SOCKET) {
-            if (peer_gave_up(WSAGetLastError()) &&
-                !InterlockedCompareExchange(&record->server_stopping, 0, 0))
+        fd_set readable;
+        FD_ZERO(&readable);
+        for (int i = 0; i < SERVER_MAX_CONNECTIONS; i++)
+            if (listener->connections[i] != NULL)
+                FD_SET(listener->connections[i]->socket, &readable);
+        Connection **slot = free_slot(listener->connections);
+        if (slot != NULL)
+            FD_SET(listener->listening, &readable);
+        timeval tick = {0, SERVER_TICK_MS * 1000};
+        /* Every slot taken while the listening socket waits: nothing to
+         * wait on (a select() without sockets fails). */
+        if (readable.fd_count == 0)
+            Sleep(SERVER_TICK_MS);
+        else if (select(0, &readable, NULL, NULL, &tick) == SOCKET_ERROR)
+            return;
+        if (stopping(record))
+            return;
+
+        for (int i = 0; i < SERVER_MAX_CONNECTIONS; i++) {
+            Connection *c = listener->connections[i];
+            if (c == NULL)
                 continue;
-            return;
+            /* The time after the receives, which move the connection's own. */
+            if ((FD_ISSET(c->socket, &readable) && !serve_bytes(listener, c)) ||
+                past_deadline(record, c, GetTickCount()))
+                close_connection(&listener->connections[i]);
+            if (stopping(record))
+                return;
         }
-        /* Every accepted peer, refused ones included, is the echo guard's
-         * last peer. The check below uses the local copy: a send thread may
-         * clear last_peer at any moment. */
-        memcpy(&record->last_peer, &peer, sizeof peer);
-        share_swap_socket(&record->server_connection, connection);
-        if (InterlockedCompareExchange(&record->server_stopping, 0, 0)) {
-            close_connection(record);
+        if (slot != NULL && FD_ISSET(listener->listening, &readable) && !accept_one(listener, slot))
             return;
-        }
-        if (!record->DENYCLIENT || peer_is_client(record, &peer))
-            receive_clipboard(connection, record);
-        else
-            close_connection(record);
+        settle_waiting(listener, GetTickCount());
     }
 }
 
@@ -272,16 +414,27 @@ DWORD WINAPI listener_thread(void *argument)
     share_swap_socket(&record->server_socket, listening);
     /* stop_server sets the flag before it takes the socket: either it closes
      * this socket or the listener sees the flag here. */
-    if (listening != INVALID_SOCKET &&
-        !InterlockedCompareExchange(&record->server_stopping, 0, 0)) {
+    if (listening != INVALID_SOCKET && !stopping(record)) {
         struct sockaddr_in address;
         memset(&address, 0, sizeof address);
         address.sin_family = AF_INET;
         address.sin_port = htons(record->SERVERPORT);
         address.sin_addr.s_addr = record->bind_address;
-        if (bind(listening, (struct sockaddr *)&address, sizeof address) == 0 &&
-            listen(listening, 0x7FFFFFFF) == 0)
-            serve_connections(record, listening);
+        Listener *listener = (Listener *)calloc(1, sizeof *listener);
+        if (listener != NULL && bind(listening, (struct sockaddr *)&address, sizeof address) == 0 &&
+            listen(listening, 0x7FFFFFFF) == 0) {
+            listener->record = record;
+            listener->listening = listening;
+            serve_connections(listener);
+        }
+        if (listener != NULL) {
+            /* Requests still in flight are dropped. */
+            for (int i = 0; i < SERVER_MAX_CONNECTIONS; i++) {
+                close_connection(&listener->connections[i]);
+                close_connection(&listener->waiting[i]);
+            }
+            free(listener);
+        }
     }
 
     SOCKET own = share_swap_socket(&record->server_socket, SHARE_NO_SOCKET);
@@ -305,6 +458,7 @@ int start_server(ShareSettings *record)
         return 0;
     InterlockedExchange(&record->winsock_held, 1);
     InterlockedExchange(&record->server_stopping, 0);
+    client_addresses_refresh(record);
     /* Created suspended, so that its handle is in the slot before it runs. */
     HANDLE thread = CreateThread(NULL, 0, listener_thread, record, CREATE_SUSPENDED, NULL);
     if (thread == NULL) {
@@ -318,14 +472,6 @@ int start_server(ShareSettings *record)
     return 1;
 }
 
-static void close_socket(SOCKET socket_handle)
-{
-    if (socket_handle != SHARE_NO_SOCKET) {
-        shutdown(socket_handle, SD_BOTH);
-        closesocket(socket_handle);
-    }
-}
-
 int stop_server(ShareSettings *record)
 {
     InterlockedExchange(&record->server_stopping, 1);
@@ -335,17 +481,18 @@ int stop_server(ShareSettings *record)
         InterlockedExchange(&record->server_stopping, 0);
         return 0;
     }
-    /* Closing is what wakes the listener: a wait in accept or select on a
-     * closed socket returns (shutting down alone does not, under Wine). */
-    close_socket(listening);
-    close_socket(share_swap_socket(&record->server_connection, SHARE_NO_SOCKET));
+    /* Closing is what wakes the listener: a select() on a closed socket
+     * returns (shutting down alone does not, under Wine). The listener also
+     * looks at the flag every SERVER_TICK_MS. */
+    if (listening != SHARE_NO_SOCKET) {
+        shutdown(listening, SD_BOTH);
+        closesocket(listening);
+    }
     if (thread != SHARE_NO_THREAD) {
         if (WaitForSingleObject(thread, SERVER_STOP_WAIT_MS) == WAIT_TIMEOUT) {
             DWORD code = 0;
             GetExitCodeThread(thread, &code);
             TerminateThread(thread, code);
-            /* A terminated listener may have left a connection behind. */
-            close_socket(share_swap_socket(&record->server_connection, SHARE_NO_SOCKET));
         }
         CloseHandle(thread);
     }

@@ -1,69 +1,85 @@
 /*
  * The receiving half of clipboard sharing: a listener thread that accepts
- * connections on SERVERPORT one after another, lets in the peers that
- * DENYCLIENT allows, reads one request from each (the portable
- * request_reader does the judging) and puts accepted data on this machine's
- * clipboard as its only format. Also the name lookup that the sender uses.
+ * connections on SERVERPORT, lets in the peers that DENYCLIENT allows,
+ * reads one request from each (the portable request_reader does the
+ * judging) and puts accepted data on this machine's clipboard as its only
+ * format.
  *
- * Every wait on a connection has a limit: the header must arrive within the
- * header time-out of the accept (select() with the time left), and the body
- * may pause no longer than the idle time-out (a receive time-out on the
- * socket). stop_server ends the listener by closing the sockets it waits
- * on, which wakes accept, select and recv alike.
+ * One peer must not hold the server, so the listener serves up to
+ * SERVER_MAX_CONNECTIONS connections at once on its one thread: every
+ * socket is non-blocking and a select() over all of them says which one
+ * has bytes. Each connection has its deadlines: the header within the
+ * header time-out of the accept, no pause in the body longer than the idle
+ * time-out, and the body as a whole at SERVER_MIN_RATE or faster once the
+ * idle time-out has passed. stop_server ends the listener by closing the
+ * listening socket, which wakes its select(); the listener closes its
+ * connections itself.
  */
 #ifndef SHARE_SERVER_H
 #define SHARE_SERVER_H
 
+#include "share/protocol.h"
 #include "share/share_settings.h"
 
 enum {
+    /* Connections served at once; more wait in the system's backlog until
+     * one ends. Enough that a few silent or slow peers leave room for the
+     * others, few enough that the blocks of large bodies in flight stay
+     * within SERVER_BODIES_MAX. */
+    SERVER_MAX_CONNECTIONS = 8,
     /* Header bytes are received in pieces of this size: the whole header
      * bound in one call at most. */
     SERVER_HEADER_PIECE = 8192,
-    /* Body bytes are received straight into the data block, this many at a
-     * time at most. */
-    SERVER_BODY_PIECE = 65536,
+    /* Body bytes are received straight into the block that the clipboard
+     * takes, this many at a time at most. */
+    SERVER_BODY_PIECE = 1 << 20,
+    /* A body announced up to this long gets its block at once. A longer one
+     * is gathered in a heap buffer of this size first, and its block (of
+     * the announced length) is made only once that much has arrived, so
+     * that a peer announcing much and sending little costs little. */
+    SERVER_STAGE_BYTES = 1 << 20,
+    /* The blocks of all bodies in flight together: one largest body. A body
+     * whose block would pass it is dropped. */
+    SERVER_BODIES_MAX = SHARE_BODY_MAX,
+    /* Once the idle time-out has passed since the header, a body must keep
+     * an average of at least this many bytes a second: a peer may pause,
+     * but not trickle for ever (1 MiB takes at most about a minute more). */
+    SERVER_MIN_RATE = 16384,
+    /* How long a request waits for the clipboard when another program has
+     * it open, trying again every SERVER_CLIPBOARD_RETRY_STEP_MS. */
+    SERVER_CLIPBOARD_WAIT_MS = 1000,
+    SERVER_CLIPBOARD_RETRY_STEP_MS = 10,
+    /* The longest select() wait: how often the deadlines are looked at. */
+    SERVER_TICK_MS = 100,
     /* How long stop_server waits for the listener before the last resort. */
     SERVER_STOP_WAIT_MS = 5000
 };
 
 /* Starts Windows Sockets (version 2.0) and the listener thread, whose handle
- * goes into server_thread before the thread runs. Returns 1 when the thread
+ * goes into server_thread before the thread runs; the client entries'
+ * names are looked up again when their addresses are older than
+ * SHARE_RESOLVE_INTERVAL_MS (client_addresses.h). Returns 1 when the thread
  * was created, 0 otherwise (server_thread none, Windows Sockets released). */
 int start_server(ShareSettings *record);
 
 /* Returns 0 when there is no server (no listening socket, no listener
- * thread). Otherwise closes the listening socket and the connection being
- * served, waits for the listener up to SERVER_STOP_WAIT_MS (terminating it
- * only when that passes), sets server_socket and server_thread to none,
- * releases Windows Sockets once and returns 1. A request cut this way is
- * dropped. Runs on the host's thread. */
+ * thread). Otherwise closes the listening socket, waits for the listener
+ * (which drops the requests in flight and closes their connections) up to
+ * SERVER_STOP_WAIT_MS, terminating it only when that passes, sets
+ * server_socket and server_thread to none, releases Windows Sockets once
+ * and returns 1. Runs on the host's thread. */
 int stop_server(ShareSettings *record);
 
 /* The listener's thread procedure; argument: the record. Binds, listens,
- * and serves one connection after another until accepting fails; a
- * listener that ends by itself (port in use, say) sets server_socket and
+ * and serves connections until accepting fails or the server is stopping;
+ * a listener that ends by itself (port in use, say) sets server_socket and
  * server_thread to none and releases what start_server took. */
 DWORD WINAPI listener_thread(void *argument);
 
-/* 1 when the peer's IPv4 address is the first address of one of the client
- * entries (resolved now, for every call), else 0; entries that do not
- * resolve are skipped, an empty list gives 0. */
-int peer_is_client(ShareSettings *record, const struct sockaddr_in *peer);
-
-/* A host entry for a dotted IPv4 address (reverse lookup) or a host name,
- * or null. The entry is the lookup's own storage, valid until the calling
- * thread's next lookup. */
-struct hostent *resolve_host(const char *host);
-
-/* resolve_host, then the first address of the entry's list into *address.
- * Returns 0 when the host does not resolve to an IPv4 address. */
-int resolve_first_address(const char *host, struct in_addr *address);
-
-/* Reads one request from the accepted connection and applies it. Returns
- * the stored byte count when the data went onto the clipboard, else -1
- * (dropped, refused by the type check, or the clipboard failed). Closes the
- * connection, unless stop_server closed it already. Nothing is ever sent. */
-int32_t receive_clipboard(SOCKET connection, ShareSettings *record);
+/* Whether a peer at this IPv4 address may send: 1 when it is the address
+ * of a client entry (dotted entries as written, names as last resolved),
+ * 0 when it is not, -1 when it is not yet known: it matches no entry but
+ * the first lookup of the names has not ended. Never looks anything up. */
+int peer_is_client(const ShareSettings *record, const struct sockaddr_in *peer);
 
 #endif

@@ -235,12 +235,13 @@ int join_client_list(char *const *hosts, const uint16_t *ports, int32_t count, u
     return 1;
 }
 
-int type_list_contains(char *const *names, int32_t count, const char *name)
+int type_list_admits(char *const *names, int32_t count, const char *name)
 {
     if (names == NULL || name == NULL)
         return 0;
     for (int32_t i = 0; i < count; i++)
-        if (ascii_equal_nocase(names[i], name))
+        if (ascii_equal_nocase(names[i], name) ||
+            ascii_equal_nocase(wire_type_name(names[i]), name))
             return 1;
     return 0;
 }

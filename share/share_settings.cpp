@@ -4,6 +4,7 @@
  * functions. The lists are parsed and joined by the portable share_lists.
  */
 #include "share/share_settings.h"
+#include "share/client_addresses.h"
 #include "share/share_lists.h"
 #include "support/settings_path.h"
 
@@ -25,10 +26,10 @@ void clear_share_settings(ShareSettings *record)
     free(record->client_ports);
     free(record->client_sockets);
     free(record->client_threads);
+    client_addresses_release(record->client_addresses);
     memset(record, 0, sizeof *record);
     record->server_socket = SHARE_NO_SOCKET;
     record->server_thread = SHARE_NO_THREAD;
-    record->server_connection = SHARE_NO_SOCKET;
 }
 
 /* A hidden time-out key in milliseconds: 0 (absent) keeps the default,

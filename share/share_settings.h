@@ -11,6 +11,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <stdint.h>
+#include <string.h>
 
 /* "None" for sockets and thread handles: all bits set, not 0. */
 #define SHARE_NO_SOCKET INVALID_SOCKET
@@ -64,15 +65,22 @@ struct ShareSettings {
     SOCKET *client_sockets;
     HANDLE server_thread;
     HANDLE *client_threads;
-    struct sockaddr_in last_peer; /* the peer accepted last; all zero when none */
+    /* The peer whose request went onto the clipboard last; all zero when
+     * none. Its first 8 bytes (family, port, address) are read and written
+     * as one with 64-bit interlocked operations (share_set_last_peer,
+     * share_take_last_peer); the 8 zero bytes never change. */
+    alignas(8) struct sockaddr_in last_peer;
 
     /* Beyond the settings file's visible keys. */
     uint32_t bind_address;      /* SERVERADDRESS, network order; 0 = every local address */
     uint32_t header_timeout_ms; /* HEADERTIMEOUT; 0 = SHARE_HEADER_TIMEOUT_MS */
     uint32_t idle_timeout_ms;   /* IDLETIMEOUT; 0 = SHARE_IDLE_TIMEOUT_MS */
 
+    /* The client entries' addresses (client_addresses.h); null until the
+     * server or a send first needs them. */
+    struct ClientAddresses *client_addresses;
+
     /* Stop signalling between the host's thread and the worker threads. */
-    SOCKET server_connection;      /* the connection the listener serves; none between */
     volatile LONG server_stopping; /* set by stop_server before it closes sockets */
     volatile LONG sends_stopping;  /* set by stop_sends before it closes sockets */
     volatile LONG winsock_held;    /* start_server's WSAStartup not yet released */
@@ -119,6 +127,32 @@ static inline HANDLE share_swap_thread(HANDLE *slot, HANDLE value)
 static inline SOCKET share_peek_socket(SOCKET *slot)
 {
     return (SOCKET)InterlockedCompareExchange((volatile LONG *)slot, 0, 0);
+}
+
+/* Stores the peer as last_peer in one step. */
+static inline void share_set_last_peer(ShareSettings *record, const struct sockaddr_in *peer)
+{
+    LONGLONG value = 0;
+    memcpy(&value, peer, sizeof value);
+    InterlockedExchange64((volatile LONGLONG *)&record->last_peer, value);
+}
+
+/* The echo guard's test: when last_peer's address is address (network
+ * order), clears last_peer and returns 1, all in one step, so that of
+ * several threads comparing only one takes it, and a peer stored meanwhile
+ * is never wiped; otherwise returns 0 and leaves it. */
+static inline int share_take_last_peer(ShareSettings *record, uint32_t address)
+{
+    volatile LONGLONG *slot = (volatile LONGLONG *)&record->last_peer;
+    for (;;) {
+        LONGLONG now = InterlockedCompareExchange64(slot, 0, 0);
+        struct sockaddr_in peer;
+        memcpy(&peer, &now, sizeof now);
+        if (now == 0 || peer.sin_addr.s_addr != address)
+            return 0;
+        if (InterlockedCompareExchange64(slot, 0, now) == now)
+            return 1;
+    }
 }
 
 /* The time limits in effect (the hidden keys' values or the defaults). */

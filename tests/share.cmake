@@ -92,6 +92,7 @@ niru_win_test(share_settings_win_tests
   SOURCES
     win/share_settings_test.cpp
     ${CMAKE_SOURCE_DIR}/share/share_settings.cpp
+    ${CMAKE_SOURCE_DIR}/share/client_addresses.cpp
   LIBS niru_test_util niru_share_portable niru_support_win ws2_32 gtest_main)
 if(NIRU_WIN32)
   add_dependencies(share_settings_win_tests NIRUShare)

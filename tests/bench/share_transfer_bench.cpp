@@ -1,20 +1,32 @@
 /*
- * NIRUShare's transfer benchmark: a 32 MiB text copied on one machine (this
+ * NIRUShare's transfer benchmark: a text copied on one machine (this
  * program's Wine prefix, a stand-in host with NIRUShare) until it is on the
- * clipboard of the other (share_machine.exe in a second prefix), against a
- * raw Winsock copy of the same bytes between the same two processes, in the
- * same run. Prints the medians: the whole way from the copy (both
- * stand-in hosts' clipboard work included), NIRUShare's own part (from its
- * tool call, seen as its first clipboard open, to the data on the other
- * clipboard), and the raw copy; and the ratios to the raw copy.
+ * clipboard of the other (share_machine.exe in a second prefix), for 1 KiB,
+ * 1 MiB and 32 MiB, against what the two machines cannot do faster, all
+ * measured in the same run:
  *
- * Runs beside the Python peer (tests/peers/run_with_peer.sh), which starts
- * the second machine. --quick: 1 MiB, one round, for the test command.
+ *   the floor = the sender's GetClipboardData (NIRUShare's own call, timed)
+ *             + a socket copy of the same bytes between the two prefixes
+ *               (1 MiB receives into a buffer touched beforehand)
+ *             + the receiver's open, empty and SetClipboardData of a block
+ *               made beforehand;
+ *   NIRUShare = from its tool call (its first clipboard open) to the data
+ *               on the other clipboard;
+ *   for 1 KiB also a raw connect, send and SetClipboardData of the same
+ *   bytes (the receiver sets what came), the end seen the same way;
+ *   and how long the tool call holds NIRU's thread (first clipboard open
+ *   to last close) against GetClipboardData plus one copy of the block
+ *   into fresh memory.
+ *
+ * Prints the medians and the ratios. Runs beside the Python peer
+ * (tests/peers/run_with_peer.sh), which starts the second machine.
+ * --quick: 1 KiB and 1 MiB, three rounds, for the test command.
  */
 #include "tests/win/share_fixture.h"
 
 #include <algorithm>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 /* The performance counter in ms: one clock for every process of the machine
@@ -35,10 +47,16 @@ static double median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-/* When NIRUShare first opens the clipboard after a copy: its tool call. */
+/* NIRUShare's clipboard calls on this machine, timed through its imports:
+ * the first open is its tool call, the last close the end of its hold on
+ * the host's thread. */
 typedef BOOL(WINAPI *OpenClipboardFn)(HWND);
+typedef BOOL(WINAPI *CloseClipboardFn)(void);
+typedef HANDLE(WINAPI *GetClipboardDataFn)(UINT);
 static OpenClipboardFn real_open_clipboard;
-static volatile double tool_called_ms;
+static CloseClipboardFn real_close_clipboard;
+static GetClipboardDataFn real_get_clipboard_data;
+static volatile double tool_called_ms, last_close_ms, get_data_ms;
 
 static BOOL WINAPI timed_open_clipboard(HWND window)
 {
@@ -47,11 +65,12 @@ static BOOL WINAPI timed_open_clipboard(HWND window)
     return real_open_clipboard(window);
 }
 
-/* How long NIRUShare's GetClipboardData calls take: Wine hands the data
- * over from its server. */
-typedef HANDLE(WINAPI *GetClipboardDataFn)(UINT);
-static GetClipboardDataFn real_get_clipboard_data;
-static double get_data_ms;
+static BOOL WINAPI timed_close_clipboard(void)
+{
+    BOOL closed = real_close_clipboard();
+    last_close_ms = now_ms();
+    return closed;
+}
 
 static HANDLE WINAPI timed_get_clipboard_data(UINT format)
 {
@@ -61,49 +80,75 @@ static HANDLE WINAPI timed_get_clipboard_data(UINT format)
     return data;
 }
 
-struct Timing {
-    double whole;    /* copy to the data on the other clipboard */
-    double own;      /* NIRUShare's tool call to the same */
-    double platform; /* of that, Wine's clipboard calls: get on A, set on B */
+struct Round {
+    double own;      /* NIRUShare: tool call to the data on the other clipboard */
+    double held;     /* the tool call's hold on the host's thread */
+    double get;      /* its GetClipboardData */
+    double socket;   /* the raw socket copy */
+    double set;      /* the receiver's clipboard calls */
+    double copy;     /* one copy of the block into fresh memory */
+    double raw_send; /* 1 KiB only: connect, send, set */
 };
 
-/* The copy on this machine until the other's clipboard holds it. */
-static Timing shared_copy(ShareMachine *local, RemoteMachine *remote, const std::string &text)
+/* Starts waiting on the other machine for its clipboard to change; the
+ * answer is read by wait_end. */
+static bool wait_begin(RemoteMachine *remote, size_t size)
 {
-    Timing timing = {-1, -1, -1};
     Fields seq = reply_fields(remote_call(remote, "seq"));
-    std::string wait = "waitclip seq=" + seq["seq"] + " size=" + std::to_string(text.size() + 1) +
-                       " timeout_ms=120000";
-    if (!link_write_line(&remote->link, wait))
-        return timing;
-    tool_called_ms = 0;
-    get_data_ms = 0;
-    double start = now_ms();
-    if (standin_copy_text(local->host, text.c_str()) != 1)
-        return timing;
-    std::string line = link_read_line(&remote->link, 130000);
-    Fields done = reply_fields(line);
-    double end = atof(done["at"].c_str());
-    standin_sync(local->host, 60000);
-    remote_call(remote, "sync", 60000);
-    /* Both histories emptied: a 32-bit process holds only a few such copies. */
-    standin_set_history(local->host, "");
-    remote_call(remote, "clear", 60000);
-    if (done["found"] != "1" || done["size_ok"] != "1" || tool_called_ms == 0) {
-        fprintf(stderr, "share_transfer_bench: %s\n", line.c_str());
-        return timing;
-    }
-    timing.whole = end - start;
-    timing.own = end - tool_called_ms;
-    timing.platform = get_data_ms + atof(done["set_ms"].c_str());
-    return timing;
+    return link_write_line(&remote->link, "waitclip seq=" + seq["seq"] + " size=" +
+                                              std::to_string(size) + " timeout_ms=120000");
 }
 
-/* The same bytes through a plain socket, connect to the receiver's end. */
-static double raw_copy(RemoteMachine *remote, const std::string &text)
+/* The moment the other clipboard changed (with the size expected), or -1. */
+static double wait_end(RemoteMachine *remote)
 {
-    Fields listening = reply_fields(remote_call(remote, "rawlisten"));
-    if (listening[""] != "ok")
+    std::string line = link_read_line(&remote->link, 130000);
+    Fields done = reply_fields(line);
+    if (done["found"] != "1" || done["size_ok"] != "1") {
+        fprintf(stderr, "share_transfer_bench: %s\n", line.c_str());
+        return -1;
+    }
+    return atof(done["at"].c_str());
+}
+
+/* Both histories emptied: a 32-bit process holds only a few large copies. */
+static void forget(ShareMachine *local, RemoteMachine *remote)
+{
+    standin_sync(local->host, 60000);
+    remote_call(remote, "sync", 60000);
+    standin_set_history(local->host, "");
+    remote_call(remote, "clear", 60000);
+}
+
+/* The copy on this machine until the other's clipboard holds it. */
+static bool shared_copy(ShareMachine *local, RemoteMachine *remote, const std::string &text,
+                        Round *round)
+{
+    if (!wait_begin(remote, text.size() + 1))
+        return false;
+    tool_called_ms = 0;
+    last_close_ms = 0;
+    get_data_ms = 0;
+    if (standin_copy_text(local->host, text.c_str()) != 1)
+        return false;
+    double end = wait_end(remote);
+    forget(local, remote);
+    if (end < 0 || tool_called_ms == 0)
+        return false;
+    round->own = end - tool_called_ms;
+    round->held = last_close_ms - tool_called_ms;
+    round->get = get_data_ms;
+    return true;
+}
+
+/* The same bytes through a plain socket, from the connect to the end of
+ * the stream on the other machine, or (set) to its clipboard holding them. */
+static double raw_copy(RemoteMachine *remote, const std::string &text, bool set)
+{
+    size_t total = text.size() + 1;
+    Fields listening = reply_fields(remote_call(
+        remote, "rawlisten size=" + std::to_string(total) + (set ? " set=1" : ""), 60000));
+    if (listening[""] != "ok" || (set && !wait_begin(remote, total)))
         return -1;
     double start = now_ms();
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -115,7 +160,7 @@ static double raw_copy(RemoteMachine *remote, const std::string &text)
         closesocket(s);
         return -1;
     }
-    size_t total = text.size() + 1, sent = 0;
+    size_t sent = 0;
     while (sent < total) {
         size_t piece = std::min<size_t>(total - sent, 1 << 20);
         int n = send(s, text.c_str() + sent, (int)piece, 0);
@@ -125,16 +170,93 @@ static double raw_copy(RemoteMachine *remote, const std::string &text)
     }
     shutdown(s, SD_BOTH);
     closesocket(s);
+    double end = set ? wait_end(remote) : 0;
     Fields done = reply_fields(remote_call(remote, "rawwait timeout_ms=120000", 130000));
-    double took = atof(done["at"].c_str()) - start;
-    return done["bytes"] == std::to_string(total) ? took : -1;
+    if (done["bytes"] != std::to_string(total) || end < 0)
+        return -1;
+    return (set ? end : atof(done["at"].c_str())) - start;
+}
+
+/* One copy of the bytes into fresh memory, as the sender makes it. */
+static double fresh_copy(const std::string &text)
+{
+    double start = now_ms();
+    char *copy = (char *)malloc(text.size() + 1);
+    if (copy == NULL)
+        return -1;
+    memcpy(copy, text.c_str(), text.size() + 1);
+    double took = now_ms() - start;
+    volatile char last = copy[text.size()];
+    (void)last;
+    free(copy);
+    return took;
+}
+
+struct Size {
+    size_t bytes;
+    const char *name;
+    int rounds;
+};
+
+static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size)
+{
+    std::vector<Round> rounds;
+    for (int r = 0; r < size.rounds; r++) {
+        std::string text(size.bytes - 1, (char)('a' + r % 26));
+        for (size_t i = 0; i < text.size(); i += 4096)
+            text[i] = (char)('A' + (i / 4096 + (size_t)r) % 26);
+        Round round = {};
+        if (!shared_copy(local, remote, text, &round))
+            return false;
+        round.socket = raw_copy(remote, text, false);
+        Fields set =
+            reply_fields(remote_call(remote, "rawset size=" + std::to_string(size.bytes), 60000));
+        round.set = set[""] == "ok" ? atof(set["set_ms"].c_str()) : -1;
+        round.copy = fresh_copy(text);
+        round.raw_send = size.bytes <= 4096 ? raw_copy(remote, text, true) : 0;
+        remote_call(remote, "clear", 60000);
+        if (round.socket < 0 || round.set < 0 || round.copy < 0 || round.raw_send < 0) {
+            fprintf(stderr, "share_transfer_bench: %s round %d failed\n", size.name, r);
+            return false;
+        }
+        rounds.push_back(round);
+    }
+    std::vector<double> own, held, get, socket_copy, set, copy, raw_send;
+    for (const Round &r : rounds) {
+        own.push_back(r.own);
+        held.push_back(r.held);
+        get.push_back(r.get);
+        socket_copy.push_back(r.socket);
+        set.push_back(r.set);
+        copy.push_back(r.copy);
+        raw_send.push_back(r.raw_send);
+    }
+    double g = median(get), so = median(socket_copy), st = median(set), o = median(own);
+    double floor = g + so + st;
+    printf("%s (%d rounds, medians):\n", size.name, size.rounds);
+    printf("  floor %9.2f ms = GetClipboardData %.2f + socket copy %.2f + clipboard set %.2f\n",
+           floor, g, so, st);
+    printf("  NIRUShare, tool call to the other clipboard %9.2f ms   ratio to the floor %.2f\n", o,
+           o / floor);
+    if (size.bytes <= 4096) {
+        double raw = median(raw_send);
+        printf("  raw connect, send and SetClipboardData  %9.2f ms   ratio %.2f\n", raw, o / raw);
+    }
+    double h = median(held), c = median(copy);
+    printf("  NIRU's thread held %.2f ms; GetClipboardData + one copy %.2f ms (copy %.2f)   "
+           "ratio %.2f\n",
+           h, g + c, c, h / (g + c));
+    return true;
 }
 
 int main(int argc, char **argv)
 {
     bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
-    size_t size = quick ? (1u << 20) : (32u << 20);
-    int rounds = quick ? 1 : 5;
+    const Size quick_sizes[] = {{1024, "1 KiB", 3}, {1u << 20, "1 MiB", 3}};
+    const Size full_sizes[] = {
+        {1024, "1 KiB", 21}, {1u << 20, "1 MiB", 11}, {32u << 20, "32 MiB", 7}};
+    const Size *sizes = quick ? quick_sizes : full_sizes;
+    size_t size_count = quick ? 2 : 3;
     if (share_peer() == NULL) {
         fprintf(stderr, "share_transfer_bench: the peer is not running\n");
         return 1;
@@ -163,41 +285,15 @@ int main(int argc, char **argv)
         standin_startup(local.host);
         standin_hook_import(local.module, "USER32.dll", "OpenClipboard",
                             (void *)timed_open_clipboard, (void **)&real_open_clipboard);
+        standin_hook_import(local.module, "USER32.dll", "CloseClipboard",
+                            (void *)timed_close_clipboard, (void **)&real_close_clipboard);
         standin_hook_import(local.module, "USER32.dll", "GetClipboardData",
                             (void *)timed_get_clipboard_data, (void **)&real_get_clipboard_data);
-        std::vector<double> whole, own, platform, raw;
-        for (int round = 0; round < rounds; round++) {
-            std::string text(size - 1, (char)('a' + round % 26));
-            for (size_t i = 0; i < text.size(); i += 4096)
-                text[i] = (char)('A' + (i / 4096 + (size_t)round) % 26);
-            Timing s = shared_copy(&local, &remote, text);
-            double r = raw_copy(&remote, text);
-            if (s.whole < 0 || r < 0) {
-                fprintf(stderr, "share_transfer_bench: round %d failed (shared %.1f, raw %.1f)\n",
-                        round, s.whole, r);
-                break;
-            }
-            whole.push_back(s.whole);
-            own.push_back(s.own);
-            platform.push_back(s.platform);
-            raw.push_back(r);
-        }
-        if ((int)raw.size() == rounds) {
-            double mib = (double)size / (1024.0 * 1024.0);
-            double w = median(whole), o = median(own), p = median(platform), r = median(raw);
-            printf("share_transfer_bench: %.0f MiB text, %d rounds, medians\n", mib, rounds);
-            printf("  copy on A to the data on B's clipboard:           %8.1f ms  %7.1f MiB/s\n", w,
-                   mib * 1000.0 / w);
-            printf("  NIRUShare's tool call on A to the same:           %8.1f ms  %7.1f MiB/s\n", o,
-                   mib * 1000.0 / o);
-            printf("    of which Wine's GetClipboardData (A), SetClipboardData (B): %6.1f ms\n", p);
-            printf("  raw Winsock loopback copy, A to B:                %8.1f ms  %7.1f MiB/s\n", r,
-                   mib * 1000.0 / r);
-            printf("  ratio to the raw copy: NIRUShare's part %.2f (%.2f without Wine's two "
-                   "clipboard calls), whole way %.2f\n",
-                   o / r, (o - p) / r, w / r);
-            status = 0;
-        }
+        printf("share_transfer_bench: a text copied on A until it is on B's clipboard\n");
+        status = 0;
+        for (size_t i = 0; i < size_count && status == 0; i++)
+            if (!measure(&local, &remote, sizes[i]))
+                status = 1;
         machine_stop(&local);
     }
     remote_end(&remote);

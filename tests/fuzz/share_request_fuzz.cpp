@@ -1,7 +1,8 @@
 /* Fuzzes the request reader. The input's first byte: its low four bits say
  * how many of the following bytes describe the chunks; bit 6 makes the sink
- * refuse blocks above 64 bytes; bit 7 asks for a padding line in front of
- * the stream, whose length one more byte gives, so that the rest lands
+ * refuse blocks above 64 bytes; bit 7 asks for the request line and a
+ * padding line in front of the stream, whose length one more byte gives, so
+ * that the rest lands
  * around the header bound (inputs of a few KiB would not reach it
  * otherwise). The rest is the stream. Each chunk byte gives a chunk length
  * ((b & 0x7F) + 1, or 65536 for 0x7F) and, by its top bit, whether body
@@ -11,10 +12,11 @@
  * Checked: the block only grows, never past the announced length; no byte
  * is stored outside it (the sink's block is exact, so the sanitizer sees
  * any overrun); and verdict, type and body agree with a reading of the
- * whole stream at once through find_header: accepted exactly when the empty
- * line ends within the header bound, the length is valid and the rest of
- * the stream is exactly that long (a refusing sink may only turn an
- * acceptance into a drop for want of memory). */
+ * whole stream at once through find_header: dropped at once when the
+ * stream does not begin with the request line (as far as it goes), else
+ * accepted exactly when the empty line ends within the header bound, the length is valid and the
+ * rest of the stream is exactly that long (a refusing sink may only turn an acceptance into a drop
+ * for want of memory). */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,6 +56,7 @@ struct Expected {
     int32_t body_start;
     int32_t announced;
     char type[SHARE_VALUE_BYTES];
+    int foreign; /* not our request line */
 };
 
 static Expected read_whole(const char *stream, size_t size)
@@ -63,6 +66,13 @@ static Expected read_whole(const char *stream, size_t size)
     e.body_start = -1;
     e.announced = -1;
     e.type[0] = '\0';
+    e.foreign = 0;
+    static const char line[] = SHARE_REQUEST_LINE;
+    size_t compared = size < sizeof line - 1 ? size : sizeof line - 1;
+    if (memcmp(stream, line, compared) != 0) {
+        e.foreign = 1;
+        return e;
+    }
     size_t bounded = size < REQUEST_HEADER_MAX ? size : REQUEST_HEADER_MAX;
     const char *end = find_header(stream, bounded, SHARE_HEADER_END, NULL, 0);
     if (end == NULL)
@@ -95,12 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *plan = data + at;
     at += plan_count;
 
-    /* The padding line: "X-Pad: ", filler, CR LF, pad bytes in all. */
+    /* The request line, then "X-Pad: ", filler and CR LF: pad bytes in all. */
     size_t stream_size = pad + (size - at);
     char *stream = (char *)malloc(stream_size + 1);
     if (pad > 0) {
-        memcpy(stream, "X-Pad: ", 7);
-        memset(stream + 7, 'p', pad - 9);
+        static const char line[] = SHARE_REQUEST_LINE "X-Pad: ";
+        memcpy(stream, line, sizeof line - 1);
+        memset(stream + sizeof line - 1, 'p', pad - (sizeof line - 1) - 2);
         memcpy(stream + pad - 2, "\r\n", 2);
     }
     memcpy(stream + pad, data + at, size - at);
@@ -146,7 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     if (reader->body_start != e.body_start)
         abort();
-    if (e.body_start < 0 &&
+    if (e.foreign != (reader->drop_reason == REQUEST_DROP_NOT_OUR_REQUEST))
+        abort();
+    if (e.body_start < 0 && !e.foreign &&
         reader->drop_reason != (stream_size >= REQUEST_HEADER_MAX ? REQUEST_DROP_HEADER_TOO_LONG
                                                                   : REQUEST_DROP_NO_HEADER_END))
         abort();

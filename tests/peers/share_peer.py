@@ -7,8 +7,9 @@ It listens for one control connection on 127.0.0.1 (its port is written to
 the file named by --port-file) and obeys line commands, one reply line each:
 
   send port=P data=HEX [pieces=N,N,..] [gap_ms=N] [end=shutdown|close|hold|reset]
-       [wait_ms=N] [async=1]
-      Connects to 127.0.0.1:P and sends the bytes, cut into the given piece
+       [wait_ms=N] [src=A] [async=1]
+      Connects to 127.0.0.1:P (from the loopback address A when given, say
+      127.0.0.2: another machine as the server sees it) and sends the bytes, cut into the given piece
       sizes (the rest in one last piece) with a pause between pieces. Then:
       shutdown - ends its half of the stream and waits for the server to
       close (a sender's normal end); close - closes at once (a peer that
@@ -105,6 +106,11 @@ def do_send(args, sent=None):
     conn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     conn.settimeout(5.0)
     try:
+        source = args.get("src", "")
+        if source:
+            if not source.startswith("127."):
+                raise OSError("only loopback sources")
+            conn.bind((source, 0))
         conn.connect((LOOPBACK, port))
     except OSError:
         conn.close()

@@ -112,3 +112,32 @@ TEST(FormatTable, OnlyExactBitmapTravelsAsDib)
         EXPECT_EQ(name, wire_type_name(name)) << "\"" << name << "\" must travel unchanged";
     EXPECT_EQ(NULL, wire_type_name(NULL));
 }
+
+/* Raw bytes from a peer are a memory block: the formats whose data is a
+ * handle of another kind, or that the system never frees, take none. */
+TEST(FormatTable, WhichFormatsTakeAMemoryBlock)
+{
+    static const char *const handles[] = {"BITMAP",
+                                          "METAFILE PICTURE",
+                                          "PALETTE",
+                                          "ENHANCED METAFILE",
+                                          "OWNER DISPLAY",
+                                          "PRIVATE BITMAP",
+                                          "PRIVATE METAFILE PICTURE",
+                                          "PRIVATE ENHANCED METAFILE",
+                                          "PRIVATE FIRST",
+                                          "PRIVATE LAST",
+                                          "GDI OBJECT FIRST",
+                                          "GDI OBJECT LAST"};
+    for (const char *name : handles)
+        EXPECT_EQ(0, format_takes_memory_block(lookup_standard_format(name))) << name;
+    static const char *const blocks[] = {
+        "TEXT", "SYLK",      "DIF",          "TIFF",           "OEM TEXT", "DIB", "PEN DATA",
+        "RIFF", "WAVE DATA", "UNICODE TEXT", "DROP FILE LIST", "LOCALE",   "MAX", "PRIVATE TEXT"};
+    for (const char *name : blocks)
+        EXPECT_EQ(1, format_takes_memory_block(lookup_standard_format(name))) << name;
+    const uint32_t numbers[][2] = {{0, 0},     {0x1FF, 1}, {0x200, 0},  {0x2FF, 0},  {0x300, 0},
+                                   {0x3FF, 0}, {0x400, 1}, {0xC000, 1}, {0xC123, 1}, {0xFFFF, 1}};
+    for (const auto &row : numbers)
+        EXPECT_EQ((int)row[1], format_takes_memory_block(row[0])) << std::hex << row[0];
+}

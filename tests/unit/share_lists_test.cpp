@@ -302,15 +302,34 @@ TEST(ShareLists, ClientJoinAtTheLimit)
     EXPECT_EQ((size_t)SHARE_LIST_WRITE_MAX, joined.size());
 }
 
-TEST(ShareLists, TypeCheckIgnoresAsciiCase)
+TEST(ShareLists, TypeCheckIgnoresAsciiCaseAndAdmitsDibByBitmap)
 {
-    char text[] = "TEXT", bitmap[] = "BITMAP";
+    char text[] = "TEXT", bitmap[] = "BITMAP", lower_bitmap[] = "Bitmap", dib[] = "DIB";
     char *names[] = {text, bitmap};
-    EXPECT_EQ(1, type_list_contains(names, 2, "text"));
-    EXPECT_EQ(1, type_list_contains(names, 2, "Bitmap"));
-    EXPECT_EQ(0, type_list_contains(names, 2, "DIB"));
-    EXPECT_EQ(0, type_list_contains(names, 2, "TEXT "));
-    EXPECT_EQ(0, type_list_contains(names, 1, "BITMAP"));
-    EXPECT_EQ(0, type_list_contains(NULL, 0, "TEXT"));
-    EXPECT_EQ(0, type_list_contains(names, 2, NULL));
+    char *lower[] = {lower_bitmap};
+    char *dibs[] = {dib};
+    struct {
+        char *const *names;
+        int32_t count;
+        const char *received;
+        int admitted;
+    } rows[] = {
+        {names, 2, "text", 1},
+        {names, 2, "Bitmap", 1},
+        /* BITMAP travels as DIB, so it admits a DIB that comes in. */
+        {names, 2, "DIB", 1},
+        {names, 2, "dib", 1},
+        {names, 1, "DIB", 0},
+        {lower, 1, "DIB", 0},
+        {lower, 1, "BITMAP", 1},
+        {dibs, 1, "DIB", 1},
+        {dibs, 1, "BITMAP", 0},
+        {names, 2, "TEXT ", 0},
+        {names, 1, "BITMAP", 0},
+        {NULL, 0, "TEXT", 0},
+        {names, 2, NULL, 0},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(row.admitted, type_list_admits(row.names, row.count, row.received))
+            << (row.received ? row.received : "(null)") << " against " << row.count << " names";
 }

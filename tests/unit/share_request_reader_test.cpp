@@ -139,20 +139,20 @@ static const std::vector<Case> &cases()
          REQUEST_DROP_NONE, "TEXT", std::string("abc\0", 4)},
         {"empty body", request("Clipboard-type: DIB\r\nContent-length: 0\r\n", ""),
          REQUEST_DROP_NONE, "DIB", ""},
-        {"other letter case", "X\r\ncontent-LENGTH: 3\r\nCLIPBOARD-TYPE: text\r\n\r\nx\r\n",
+        {"other letter case",
+         "SET CLIPBOARD TMXP/0.9\r\n"
+         "content-LENGTH: 3\r\nCLIPBOARD-TYPE: text\r\n\r\nx\r\n",
          REQUEST_DROP_NONE, "text", "x\r\n"},
         {"no type is TEXT", request("Content-length: 2\r\n", "hi"), REQUEST_DROP_NONE, "TEXT",
          "hi"},
         {"first line wins",
-         "Content-length: 2\r\nContent-length: 3\r\nClipboard-type: A\r\n"
-         "Clipboard-type: B\r\n\r\nab",
+         SHARE_REQUEST_LINE "Content-length: 2\r\nContent-length: 3\r\nClipboard-type: A\r\n"
+                            "Clipboard-type: B\r\n\r\nab",
          REQUEST_DROP_NONE, "A", "ab"},
         {"empty line inside the body", request("Content-length: 6\r\n", "\r\n\r\n\r\n"),
          REQUEST_DROP_NONE, "TEXT", "\r\n\r\n\r\n"},
-        {"CR CR LF before the empty line", "Content-length: 1\r\r\n\r\nZ", REQUEST_DROP_NONE,
-         "TEXT", "Z"},
-        {"junk request line", std::string("\0\xFF\r\nContent-length: 2\r\n\r\nab", 27),
-         REQUEST_DROP_NONE, "TEXT", "ab"},
+        {"CR CR LF before the empty line", SHARE_REQUEST_LINE "Content-length: 1\r\r\n\r\nZ",
+         REQUEST_DROP_NONE, "TEXT", "Z"},
         {"body a byte short", request("Content-length: 4\r\n", "abc"), REQUEST_DROP_BODY_TOO_SHORT,
          "", ""},
         {"body a byte long", request("Content-length: 4\r\n", "abcde"), REQUEST_DROP_BODY_TOO_LONG,
@@ -162,9 +162,9 @@ static const std::vector<Case> &cases()
         {"no length", request("Clipboard-type: TEXT\r\n", "abc"), REQUEST_DROP_NO_LENGTH, "", ""},
         {"no space after the colon", request("Content-length:4\r\n", "abcd"),
          REQUEST_DROP_NO_LENGTH, "", ""},
-        {"length only after the empty line", "SET\r\n\r\nContent-length: 0\r\n",
+        {"length only after the empty line", SHARE_REQUEST_LINE "\r\nContent-length: 0\r\n",
          REQUEST_DROP_NO_LENGTH, "", ""},
-        {"empty line first", "\r\nContent-length: 0\r\n\r\n", REQUEST_DROP_NO_LENGTH, "", ""},
+        {"empty line first", "\r\nContent-length: 0\r\n\r\n", REQUEST_DROP_NOT_OUR_REQUEST, "", ""},
         {"negative length", request("Content-length: -1\r\n", ""), REQUEST_DROP_BAD_LENGTH, "", ""},
         {"overflowing length", request("Content-length: 4294967300\r\n", "abcd"),
          REQUEST_DROP_BAD_LENGTH, "", ""},
@@ -173,6 +173,25 @@ static const std::vector<Case> &cases()
         {"no empty line", "SET CLIPBOARD TMXP/0.9\r\nContent-length: 0\r\n",
          REQUEST_DROP_NO_HEADER_END, "", ""},
         {"nothing at all", "", REQUEST_DROP_NO_HEADER_END, "", ""},
+        {"the request line alone", SHARE_REQUEST_LINE, REQUEST_DROP_NO_HEADER_END, "", ""},
+        /* Only the request line that senders write opens a request. */
+        {"HTTP POST",
+         "POST / HTTP/1.1\r\nHost: pc\r\nContent-length: 2\r\nClipboard-type: TEXT\r\n\r\nab",
+         REQUEST_DROP_NOT_OUR_REQUEST, "", ""},
+        {"no request line", "Content-length: 2\r\n\r\nab", REQUEST_DROP_NOT_OUR_REQUEST, "", ""},
+        {"junk request line", std::string("\0\xFF\r\nContent-length: 2\r\n\r\nab", 27),
+         REQUEST_DROP_NOT_OUR_REQUEST, "", ""},
+        {"request line in lower case", "set clipboard tmxp/0.9\r\nContent-length: 2\r\n\r\nab",
+         REQUEST_DROP_NOT_OUR_REQUEST, "", ""},
+        {"another version", "SET CLIPBOARD TMXP/1.0\r\nContent-length: 2\r\n\r\nab",
+         REQUEST_DROP_NOT_OUR_REQUEST, "", ""},
+        {"request line ending in LF alone", "SET CLIPBOARD TMXP/0.9\nContent-length: 2\r\n\r\nab",
+         REQUEST_DROP_NOT_OUR_REQUEST, "", ""},
+        {"request line with a word more", "SET CLIPBOARD TMXP/0.9 x\r\nContent-length: 2\r\n\r\nab",
+         REQUEST_DROP_NOT_OUR_REQUEST, "", ""},
+        {"space before the request line", " SET CLIPBOARD TMXP/0.9\r\nContent-length: 2\r\n\r\nab",
+         REQUEST_DROP_NOT_OUR_REQUEST, "", ""},
+        {"a prefix of the request line", "SET CLIP", REQUEST_DROP_NO_HEADER_END, "", ""},
     };
     return all;
 }
@@ -278,7 +297,7 @@ TEST(RequestReader, LargeBodyInLargePieces)
 TEST(RequestReader, HeaderBound)
 {
     /* The empty line ends exactly at the bound: accepted. */
-    std::string fields = "Content-length: 2\r\n";
+    std::string fields = SHARE_REQUEST_LINE "Content-length: 2\r\n";
     std::string padding = "X-Pad: ";
     std::string stream = fields + padding;
     stream += std::string(REQUEST_HEADER_MAX - stream.size() - 4, 'p') + "\r\n\r\n";
@@ -302,7 +321,8 @@ TEST(RequestReader, HeaderBound)
     TestSink sink;
     RequestReader *reader = (RequestReader *)malloc(sizeof(RequestReader));
     request_reader_init(reader, RequestSink{test_resize, &sink});
-    std::string junk(REQUEST_HEADER_MAX - 1, '\n');
+    std::string junk = SHARE_REQUEST_LINE;
+    junk += std::string(REQUEST_HEADER_MAX - 1 - junk.size(), '\n');
     EXPECT_EQ(1, request_reader_feed(reader, junk.data(), (int32_t)junk.size()));
     EXPECT_EQ(REQUEST_PHASE_HEADER, reader->phase);
     EXPECT_EQ(0, request_reader_feed(reader, "\r", 1));
@@ -317,7 +337,7 @@ TEST(RequestReader, HeaderBound)
 TEST(RequestReader, BinaryJunk)
 {
     /* A fixed pseudo-random stream: no empty line within the bound. */
-    std::string junk;
+    std::string junk = SHARE_REQUEST_LINE;
     uint32_t state = 12345;
     for (int i = 0; i < 3 * REQUEST_HEADER_MAX; i++) {
         state = state * 1103515245u + 12345u;
@@ -329,6 +349,62 @@ TEST(RequestReader, BinaryJunk)
         cuts.push_back(at);
     EXPECT_EQ(REQUEST_DROP_HEADER_TOO_LONG, run(junk, cuts, FEED).reason);
     EXPECT_EQ(REQUEST_DROP_NO_HEADER_END, run(junk.substr(0, 100), {}, FEED).reason);
+    EXPECT_EQ(REQUEST_DROP_NOT_OUR_REQUEST, run(junk.substr(24), {}, FEED).reason);
+}
+
+/* A request that is not ours is dropped at its first differing byte: the
+ * rest of its header and its body are never gathered, and no memory is
+ * asked for. */
+TEST(RequestReader, ForeignRequestIsDroppedAtItsFirstByte)
+{
+    const char *const firsts[] = {"POST / HTTP/1.1\r\n", "GET / HTTP/1.0\r\n",
+                                  "SET CLIPBOARD TMXQ"};
+    for (const char *first : firsts) {
+        TestSink sink;
+        RequestReader *reader = (RequestReader *)malloc(sizeof(RequestReader));
+        request_reader_init(reader, RequestSink{test_resize, &sink});
+        std::string line = first;
+        size_t differs = 0;
+        while (line[differs] == SHARE_REQUEST_LINE[differs])
+            differs++;
+        EXPECT_EQ(1, request_reader_feed(reader, line.data(), (int32_t)differs)) << first;
+        EXPECT_EQ(0, request_reader_feed(reader, line.data() + differs, 1)) << first;
+        EXPECT_EQ(REQUEST_DROP_NOT_OUR_REQUEST, reader->drop_reason) << first;
+        std::string rest = "Content-length: 2\r\n\r\nab";
+        EXPECT_EQ(0, request_reader_feed(reader, rest.data(), (int32_t)rest.size()));
+        EXPECT_EQ(0, request_reader_finish(reader));
+        EXPECT_TRUE(sink.sizes.empty()) << first;
+        free(reader);
+    }
+}
+
+/* The caller's verdict between header and body: nothing more is read, and
+ * a judged request keeps its verdict. */
+TEST(RequestReader, CallerDropsAfterTheHeader)
+{
+    TestSink sink;
+    RequestReader *reader = (RequestReader *)malloc(sizeof(RequestReader));
+    request_reader_init(reader, RequestSink{test_resize, &sink});
+    std::string header = request("Clipboard-type: BITMAP\r\nContent-length: 4\r\n", "");
+    ASSERT_EQ(1, request_reader_feed(reader, header.data(), (int32_t)header.size()));
+    ASSERT_EQ(REQUEST_PHASE_BODY, reader->phase);
+    EXPECT_STREQ("BITMAP", reader->type_name);
+    EXPECT_EQ(4, reader->announced);
+    request_reader_drop(reader, REQUEST_DROP_REFUSED);
+    EXPECT_EQ(REQUEST_DROP_REFUSED, reader->drop_reason);
+    EXPECT_EQ(0, request_reader_feed(reader, "abcd", 4));
+    EXPECT_EQ(0, request_reader_finish(reader));
+    free(reader);
+
+    TestSink sink2;
+    reader = (RequestReader *)malloc(sizeof(RequestReader));
+    request_reader_init(reader, RequestSink{test_resize, &sink2});
+    std::string whole = request("Content-length: 1\r\n", "x");
+    request_reader_feed(reader, whole.data(), (int32_t)whole.size());
+    ASSERT_EQ(1, request_reader_finish(reader));
+    request_reader_drop(reader, REQUEST_DROP_REFUSED);
+    EXPECT_EQ(REQUEST_PHASE_ACCEPTED, reader->phase) << "a judged request keeps its verdict";
+    free(reader);
 }
 
 TEST(RequestReader, TypeValueIsCutAt127Bytes)

@@ -18,9 +18,16 @@
  *                        it holds N bytes (size_ok=0|1); set_ms: how long
  *                        NIRUShare's SetClipboardData call took
  *   clear                empties the history (the benchmark's memory)
- *   rawlisten            a plain Winsock receiver for one connection: port=P
+ *   rawlisten size=N [set=1]
+ *                        a plain Winsock receiver for one connection: port=P;
+ *                        it receives 1 MiB at a time into a buffer of N bytes
+ *                        touched beforehand (the fastest this machine allows)
+ *                        and, with set=1, puts what came on the clipboard
+ *                        (open, empty, set, close) when the stream has ended
  *   rawwait timeout_ms=T bytes the receiver got until the sender's end: bytes=N,
  *                        at=the moment that end arrived
+ *   rawset size=N        times the clipboard calls of a receiver for a block of
+ *                        N bytes made and filled beforehand: set_ms
  *   stop                 CALL_SHUTDOWN, unload: violations=N
  *   quit
  */
@@ -33,6 +40,8 @@
 struct RawReceiver {
     SOCKET listening = INVALID_SOCKET;
     HANDLE thread = NULL;
+    std::vector<char> buffer;
+    bool set = false;
     size_t bytes = 0;
     double ended_ms = 0;
 };
@@ -52,23 +61,51 @@ static std::string ms_text(double ms)
     return text;
 }
 
+/* Opens the clipboard, empties it and sets the block as TEXT. */
+static bool set_clipboard_block(HGLOBAL block)
+{
+    if (!OpenClipboard(NULL))
+        return false;
+    EmptyClipboard();
+    bool set = SetClipboardData(CF_TEXT, block) != NULL;
+    CloseClipboard();
+    return set;
+}
+
+/* A movable block of size bytes filled with text, every page touched. */
+static HGLOBAL filled_block(const char *bytes, size_t size)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    void *at = block != NULL ? GlobalLock(block) : NULL;
+    if (at == NULL)
+        return NULL;
+    memcpy(at, bytes, size);
+    GlobalUnlock(block);
+    return block;
+}
+
 static DWORD WINAPI raw_receive(void *argument)
 {
     RawReceiver *raw = (RawReceiver *)argument;
     SOCKET connection = accept(raw->listening, NULL, NULL);
     if (connection == INVALID_SOCKET)
         return 0;
-    std::vector<char> buffer(64 << 20);
     size_t at = 0;
     for (;;) {
-        size_t room = buffer.size() - at;
-        int n = recv(connection, buffer.data() + at, room < 65536 ? (int)room : 65536, 0);
+        size_t room = raw->buffer.size() - at;
+        int n =
+            recv(connection, raw->buffer.data() + at, room < (1 << 20) ? (int)room : 1 << 20, 0);
         if (n <= 0)
             break;
-        at += (size_t)n;
-        if (at == buffer.size())
-            at = 0; /* only the count matters past 64 MiB */
         raw->bytes += (size_t)n;
+        at += (size_t)n;
+        if (at == raw->buffer.size())
+            at = 0; /* only the count matters past the buffer */
+    }
+    if (raw->set && raw->bytes <= raw->buffer.size()) {
+        HGLOBAL block = filled_block(raw->buffer.data(), raw->bytes);
+        if (block != NULL && !set_clipboard_block(block))
+            GlobalFree(block);
     }
     raw->ended_ms = counter_ms();
     closesocket(connection);
@@ -164,7 +201,22 @@ static std::string handle(const std::string &line, ShareMachine *machine, RawRec
                " size_ok=" + std::string(size_ok ? "1" : "0") + " at=" + ms_text(found_ms) +
                " set_ms=" + ms_text(watch_last_set_ms());
     }
+    if (op == "rawset") {
+        std::string text((size_t)strtoul(args["size"].c_str(), NULL, 10), 'r');
+        if (!text.empty())
+            text.back() = '\0';
+        HGLOBAL block = filled_block(text.data(), text.size());
+        double start = counter_ms();
+        if (block == NULL || !set_clipboard_block(block))
+            return "error set failed";
+        double took = counter_ms() - start;
+        standin_sync(machine->host, 30000);
+        return "ok set_ms=" + ms_text(took);
+    }
     if (op == "rawlisten") {
+        size_t size = (size_t)strtoul(args["size"].c_str(), NULL, 10);
+        raw->buffer.assign(size > 0 ? size : 1, 'x'); /* every page touched */
+        raw->set = args["set"] == "1";
         raw->listening = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in address = {};
         address.sin_family = AF_INET;

@@ -231,3 +231,35 @@ TEST_F(ShareSender, StalledSendEndsAfterTheIdleLimit)
     EXPECT_EQ(2, peer_accepted(stuck, 2, 10000));
     peer_unlisten(stuck);
 }
+
+/* Only a request that went onto the clipboard makes its peer the one the
+ * echo guard skips: after a connection that delivers nothing the next
+ * entry still goes to that machine. */
+TEST_F(ShareSender, ConnectionsThatDeliverNothingDoNotSkipTheNextSend)
+{
+    const struct {
+        const char *name;
+        std::string bytes;
+    } rows[] = {
+        {"a port check", ""},
+        {"a refused type", share_request("BITMAP", small_dib())},
+        {"a type not in TYPE", share_request("Rich Text Format", "{\\rtf1}")},
+        {"a dropped request", "POST / HTTP/1.1\r\nContent-length: 2\r\n\r\nab"},
+        {"a header cut short", share_request("TEXT", z("cut")).substr(0, 90)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        PeerListener client = peer_listen("capture");
+        start("share_sender_no_echo",
+              {{"TYPE", "TEXT;BITMAP"}, {"DENYCLIENT", "0"}, {"CLIENT", client_at(client)}});
+        PeerSend knock = peer_send(port, row.bytes);
+        ASSERT_GE(knock.closed_ms, 0);
+        EXPECT_EQ(0, watch_counts().clipboard_sets);
+        copy("still sent");
+        std::vector<Capture> captures = peer_captures(client, 1, 10000);
+        ASSERT_EQ(1u, captures.size()) << "expected the copy sent to the peer's machine";
+        EXPECT_EQ(share_request("TEXT", z("still sent")), captures[0].bytes);
+        stop_and_check();
+        peer_unlisten(client);
+    }
+}

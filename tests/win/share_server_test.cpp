@@ -7,6 +7,8 @@
  */
 #include <string.h>
 
+#include <algorithm>
+
 #include "tests/win/share_test_base.h"
 
 /* A clipboard with a text and a registered format, so that "untouched" and
@@ -33,6 +35,15 @@ static bool marker_present(void)
 static bool synthesized_from_text(UINT format)
 {
     return format == CF_OEMTEXT || format == CF_UNICODETEXT || format == CF_LOCALE;
+}
+
+/* The clipboard's formats, in its own order. */
+static std::vector<UINT> format_list(void)
+{
+    std::vector<UINT> formats;
+    for (const ClipFormat &format : clipboard_contents())
+        formats.push_back(format.format);
+    return formats;
 }
 
 class ShareServer : public ShareTest
@@ -98,8 +109,23 @@ TEST_F(ShareServer, TypeRules)
     const std::string dib = small_dib();
     const std::string rtf = "{\\rtf1 shared}";
     const TypeRow rows[] = {
-        {"DIB is not in TEXT;BITMAP", "1", "TEXT;BITMAP", share_request("DIB", dib), NULL, ""},
-        {"DIB listed is set as DIB", "1", "TEXT;BITMAP;DIB", share_request("DIB", dib), "DIB", dib},
+        /* BITMAP is sent as DIB, so it admits a DIB that comes in. */
+        {"DIB is admitted by BITMAP", "1", "TEXT;BITMAP", share_request("DIB", dib), "DIB", dib},
+        {"DIB is not admitted by bitmap", "1", "TEXT;bitmap", share_request("DIB", dib), NULL, ""},
+        {"DIB is not in TEXT", "1", "TEXT", share_request("DIB", dib), NULL, ""},
+        {"DIB listed is set as DIB", "1", "TEXT;DIB", share_request("DIB", dib), "DIB", dib},
+        /* Raw bytes cannot be a GDI or metafile handle: refused before the
+         * clipboard is touched, listed or not. */
+        {"BITMAP bytes", "1", "TEXT;BITMAP", share_request("BITMAP", dib), NULL, ""},
+        {"bitmap bytes, any type accepted", "0", "", share_request("bitmap", dib), NULL, ""},
+        {"PALETTE bytes", "0", "", share_request("PALETTE", "pal"), NULL, ""},
+        {"METAFILE PICTURE bytes", "0", "", share_request("METAFILE PICTURE", "mfp"), NULL, ""},
+        {"ENHANCED METAFILE bytes", "1", "TEXT;ENHANCED METAFILE",
+         share_request("ENHANCED METAFILE", "emf"), NULL, ""},
+        {"PRIVATE BITMAP bytes", "0", "", share_request("PRIVATE BITMAP", dib), NULL, ""},
+        {"GDI OBJECT FIRST bytes", "0", "", share_request("GDI OBJECT FIRST", "gdi"), NULL, ""},
+        {"OWNER DISPLAY bytes", "0", "", share_request("OWNER DISPLAY", "own"), NULL, ""},
+        {"PRIVATE FIRST bytes", "0", "", share_request("PRIVATE FIRST", "prv"), NULL, ""},
         {"lower-case text passes TEXT", "1", "TEXT", share_request("text", z("lower")), "TEXT",
          z("lower")},
         {"no type line means TEXT", "1", "TEXT", without_type_line(z("plain")), "TEXT", z("plain")},
@@ -117,6 +143,7 @@ TEST_F(ShareServer, TypeRules)
             "share_server_types",
             {{"SAMETYPE", row.sametype}, {"TYPE", row.types}, {"DENYCLIENT", "0"}, {"CLIENT", ""}});
         put_before(&machine);
+        std::vector<UINT> formats_before = format_list();
         PeerSend sent = peer_send(port, row.request);
         ASSERT_TRUE(sent.connected);
         ASSERT_GE(sent.closed_ms, 0);
@@ -124,11 +151,17 @@ TEST_F(ShareServer, TypeRules)
         std::vector<std::pair<UINT, SIZE_T>> sets = watch_clipboard_sets();
         if (row.expect_format == NULL) {
             EXPECT_EQ(0u, sets.size()) << "expected nothing set";
+            EXPECT_EQ(formats_before, format_list())
+                << "expected the clipboard's formats unchanged";
             EXPECT_TRUE(marker_present()) << "expected the clipboard untouched";
             EXPECT_EQ(z("before"), clipboard_bytes(CF_TEXT));
         } else {
             UINT format = format_by_name(row.expect_format);
-            ASSERT_EQ(1u, sets.size());
+            EXPECT_EQ(1u, sets.size());
+            if (sets.size() != 1) {
+                stop_and_check();
+                continue;
+            }
             EXPECT_EQ(format, sets[0].first) << "expected " << row.expect_format;
             bool present = false;
             EXPECT_EQ(row.expect_bytes, clipboard_bytes(format, &present));
@@ -239,6 +272,10 @@ TEST_F(ShareServer, BadInputIsDroppedAndTheNextPeerServed)
                                {"HEADERTIMEOUT", "500"},
                                {"IDLETIMEOUT", "500"}});
     const std::string filler = "X-Filler: " + std::string(9000, 'f') + "\r\n";
+    std::string trickle_options = "pieces=" + std::to_string(header_with_length("40").size());
+    for (int i = 0; i < 40; i++)
+        trickle_options += ",1";
+    trickle_options += " gap_ms=100";
     const BadRow rows[] = {
         {"no empty line",
          "SET CLIPBOARD TMXP/0.9\r\nClipboard-type: TEXT\r\nContent-length: 4\r\nabc", "", true},
@@ -258,8 +295,23 @@ TEST_F(ShareServer, BadInputIsDroppedAndTheNextPeerServed)
         {"silent peer", "", "end=hold", true},
         {"slow header past its deadline", "SET CLIPBOARD TMXP/0.9\r\n", "end=hold", true},
         {"body pausing past the idle limit", header_with_length("8") + "abcd", "end=hold", true},
+        /* Never a pause of the idle limit, but far below the least rate. */
+        {"body trickling below the rate", header_with_length("40") + std::string(40, 't'),
+         trickle_options.c_str(), true},
         {"peer closing mid-body", header_with_length("8") + "abcd", "end=close", false},
         {"peer resetting mid-body", header_with_length("8") + "abcd", "end=reset", false},
+        /* Only the request line that senders write opens a request: a web
+         * page can make a browser send this to any port. */
+        {"HTTP POST",
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-length: 5\r\n"
+         "Clipboard-type: TEXT\r\n\r\n" +
+             z("evil"),
+         "", true},
+        {"another request line",
+         "PUT CLIPBOARD TMXP/0.9\r\nClipboard-type: TEXT\r\nContent-length: 5\r\n\r\n" + z("evil"),
+         "", true},
+        {"request line without its CR",
+         "SET CLIPBOARD TMXP/0.9\n" + header_with_length("5").substr(24) + z("evil"), "", true},
         {"binary junk", junk(3000), "", true},
         {"binary junk past the bound", junk(20000), "", true},
     };
@@ -306,4 +358,173 @@ TEST_F(ShareServer, SilentPeerDoesNotHoldTheListener)
     PeerSend dropped = peer_wait(silent, 15000);
     EXPECT_TRUE(dropped.answered);
     EXPECT_GE(dropped.closed_ms, 0) << "the silent peer's connection is closed at the deadline";
+}
+
+/* Another peer's request lands while one peer holds a connection open
+ * without finishing it, with the default deadlines (which are far longer
+ * than the 10 s a request may wait here). */
+TEST_F(ShareServer, OnePeerDoesNotHoldTheOthers)
+{
+    std::string trickled_body = share_request("TEXT", z(std::string(64, 't').c_str()));
+    std::string trickle_pieces;
+    for (int i = 0; i < 200; i++)
+        trickle_pieces += (i ? ",1" : "1");
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::string options;
+    } holders[] = {
+        {"a silent peer", "", "end=hold wait_ms=30000"},
+        {"a peer trickling its header", trickled_body,
+         "pieces=" + trickle_pieces + " gap_ms=200 end=hold wait_ms=60000"},
+        {"a peer trickling its body", trickled_body,
+         "pieces=" + std::to_string(trickled_body.size() - 60) + "," +
+             trickle_pieces.substr(0, 2 * 59 - 1) + " gap_ms=500 end=hold wait_ms=60000"},
+    };
+    int round = 0;
+    for (const auto &holder : holders) {
+        SCOPED_TRACE(holder.name);
+        start("share_server_hold",
+              {{"SAMETYPE", "1"}, {"TYPE", "TEXT"}, {"DENYCLIENT", "0"}, {"CLIENT", ""}});
+        int job = peer_send_async(port, holder.bytes, holder.options);
+        ASSERT_NE(0, job);
+        Sleep(300); /* the holder is connected and under way */
+        std::string text = z(("served beside it " + std::to_string(round++)).c_str());
+        int normal = peer_send_async(port, share_request("TEXT", text));
+        EXPECT_TRUE(wait_clipboard_text(text, 10000)) << "expected the other request within 10 s";
+        EXPECT_GE(peer_wait(normal, 10000).closed_ms, 0);
+        EXPECT_FALSE(peer_wait(job, 0).answered) << "expected the holder still connected";
+        stop_and_check(); /* closes the holder's connection */
+        PeerSend held = peer_wait(job, 15000);
+        EXPECT_TRUE(held.answered);
+        EXPECT_GE(held.closed_ms, 0) << "expected the holder's connection closed by the stop";
+    }
+}
+
+/* Name lookups that take SLOW_LOOKUP_MS each, as with a name server that
+ * does not answer, counted. */
+static const DWORD SLOW_LOOKUP_MS = 1500;
+static void *real_gethostbyname, *real_gethostbyaddr;
+static volatile LONG lookups;
+
+typedef struct hostent *(WINAPI *ByNameFn)(const char *);
+typedef struct hostent *(WINAPI *ByAddrFn)(const char *, int, int);
+
+static struct hostent *WINAPI slow_gethostbyname(const char *name)
+{
+    InterlockedIncrement(&lookups);
+    Sleep(SLOW_LOOKUP_MS);
+    return ((ByNameFn)real_gethostbyname)(name);
+}
+
+static struct hostent *WINAPI slow_gethostbyaddr(const char *address, int length, int type)
+{
+    InterlockedIncrement(&lookups);
+    Sleep(SLOW_LOOKUP_MS);
+    return ((ByAddrFn)real_gethostbyaddr)(address, length, type);
+}
+
+/* Makes the machine's lookups slow; before CALL_STARTUP. */
+static void slow_lookups(ShareMachine *machine)
+{
+    InterlockedExchange(&lookups, 0);
+    ASSERT_EQ(1, standin_hook_import(machine->module, "ws2_32.dll", "gethostbyname",
+                                     (void *)slow_gethostbyname, &real_gethostbyname));
+    /* Reverse lookups are made nowhere: the module need not import them. */
+    standin_hook_import(machine->module, "ws2_32.dll", "gethostbyaddr", (void *)slow_gethostbyaddr,
+                        &real_gethostbyaddr);
+}
+
+/* Thirty connections from an address that is no client are refused
+ * without a lookup, while a name among the client entries is still being
+ * looked up; a listed address behind them is served at once. */
+TEST_F(ShareServer, RefusedPeersWaitForNoLookup)
+{
+    uint16_t nobody = share_free_port();
+    start("share_server_refused",
+          {{"SAMETYPE", "1"},
+           {"TYPE", "TEXT"},
+           {"DENYCLIENT", "1"},
+           {"CLIENT", "nowhere.invalid;127.0.0.1:" + std::to_string(nobody)}},
+          false);
+    ASSERT_NO_FATAL_FAILURE(slow_lookups(&machine));
+    standin_startup(machine.host);
+    ASSERT_TRUE(share_wait_listening(port, true, 5000));
+    put_before(&machine);
+    std::vector<int> refused;
+    for (int i = 0; i < 30; i++) {
+        int job = peer_send_async(port, share_request("TEXT", z("refused")),
+                                  "src=127.0.0.2 end=hold wait_ms=20000");
+        ASSERT_NE(0, job);
+        refused.push_back(job);
+    }
+    for (int job : refused)
+        ASSERT_TRUE(peer_sent(job, 10000));
+    PeerSend listed = peer_send(port, share_request("TEXT", z("listed")));
+    EXPECT_GE(listed.closed_ms, 0);
+    EXPECT_TRUE(wait_clipboard_text(z("listed"), 3000)) << "expected the listed address served";
+    int closed = 0;
+    for (int job : refused)
+        closed += peer_wait(job, 20000).closed_ms >= 0;
+    EXPECT_EQ(30, closed) << "every refused connection is closed";
+    ASSERT_EQ(1u, watch_clipboard_sets().size()) << "only the listed address's request is set";
+    EXPECT_EQ(1, lookups) << "expected one lookup: the name's, once";
+}
+
+/* A lookup that takes long holds neither the stop nor a send: stopping
+ * while the names are being looked up and a send waits for its address
+ * ends at once, and nothing is terminated. */
+TEST_F(ShareServer, SlowLookupHoldsNoStop)
+{
+    start("share_server_slow_lookup",
+          {{"TYPE", "TEXT"}, {"DENYCLIENT", "1"}, {"CLIENT", "nowhere.invalid"}}, false);
+    ASSERT_NO_FATAL_FAILURE(slow_lookups(&machine));
+    standin_startup(machine.host);
+    ASSERT_TRUE(share_wait_listening(port, true, 5000));
+    copy("waits for its address");
+    DWORD start_ms = GetTickCount();
+    EXPECT_EQ(1, standin_call_tool_items(machine.host, "clipbord_share", CALL_SHUTDOWN, 1));
+    EXPECT_LT(GetTickCount() - start_ms, SLOW_LOOKUP_MS) << "expected the stop not to wait";
+    EXPECT_EQ(0, watch_counts().threads_terminated);
+    EXPECT_TRUE(watch_threads_ended(3 * SLOW_LOOKUP_MS)) << "expected the lookup to end by itself";
+    EXPECT_EQ(1, lookups) << "one lookup, on the resolver's thread";
+}
+
+/* Holds the clipboard open on a thread of its own for a moment, as another
+ * program would. */
+static DWORD WINAPI hold_clipboard(void *argument)
+{
+    HANDLE opened = (HANDLE)argument;
+    if (!OpenClipboard(NULL))
+        return 1;
+    SetEvent(opened);
+    Sleep(400);
+    CloseClipboard();
+    return 0;
+}
+
+/* Two requests at the same moment while the clipboard is busy: both wait
+ * for it and both are set, one after the other. */
+TEST_F(ShareServer, BusyClipboardIsWaitedFor)
+{
+    start("share_server_busy",
+          {{"SAMETYPE", "1"}, {"TYPE", "TEXT"}, {"DENYCLIENT", "0"}, {"CLIENT", ""}});
+    HANDLE opened = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE holder = CreateThread(NULL, 0, hold_clipboard, opened, 0, NULL);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opened, 5000));
+    int first = peer_send_async(port, share_request("TEXT", z("first of two")));
+    int second = peer_send_async(port, share_request("TEXT", z("second of the two")));
+    EXPECT_GE(peer_wait(first, 10000).closed_ms, 0);
+    EXPECT_GE(peer_wait(second, 10000).closed_ms, 0);
+    WaitForSingleObject(holder, 5000);
+    CloseHandle(holder);
+    CloseHandle(opened);
+    std::vector<std::pair<UINT, SIZE_T>> sets = watch_clipboard_sets();
+    ASSERT_EQ(2u, sets.size()) << "expected both requests set";
+    std::vector<SIZE_T> sizes = {sets[0].second, sets[1].second};
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(z("first of two").size(), sizes[0]);
+    EXPECT_EQ(z("second of the two").size(), sizes[1]);
+    std::string last = clipboard_bytes(CF_TEXT);
+    EXPECT_TRUE(last == z("first of two") || last == z("second of the two"));
 }
