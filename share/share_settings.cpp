@@ -119,9 +119,10 @@ int load_share_settings(ShareSettings *record)
     return 1;
 }
 
-static void write_flag(const char *key, int32_t flag, const char *path)
+/* One key; 1 when it was written. */
+static int write_key(const char *key, const char *value, const char *path)
 {
-    WritePrivateProfileStringA(SHARE_SECTION, key, flag ? "1" : "0", path);
+    return WritePrivateProfileStringA(SHARE_SECTION, key, value, path) ? 1 : 0;
 }
 
 int save_share_settings(const ShareSettings *record)
@@ -142,17 +143,19 @@ int save_share_settings(const ShareSettings *record)
     join_client_list(record->client_hosts, record->client_ports, record->client_count,
                      record->SERVERPORT, clients, SHARE_SAVE_VALUE_MAX + 1);
 
-    write_flag("SAMETYPE", record->SAMETYPE, path);
-    write_flag("DENYCLIENT", record->DENYCLIENT, path);
-    write_flag("AUTOREG", record->AUTOREG, path);
+    /* Every key is tried; the result says whether all were written. */
+    int written = 1;
+    written &= write_key("SAMETYPE", record->SAMETYPE ? "1" : "0", path);
+    written &= write_key("DENYCLIENT", record->DENYCLIENT ? "1" : "0", path);
+    written &= write_key("AUTOREG", record->AUTOREG ? "1" : "0", path);
     char port[16];
     snprintf(port, sizeof port, "%u", (unsigned)record->SERVERPORT);
-    WritePrivateProfileStringA(SHARE_SECTION, "SERVERPORT", port, path);
-    WritePrivateProfileStringA(SHARE_SECTION, "TYPE", types, path);
-    WritePrivateProfileStringA(SHARE_SECTION, "CLIENT", clients, path);
+    written &= write_key("SERVERPORT", port, path);
+    written &= write_key("TYPE", types, path);
+    written &= write_key("CLIENT", clients, path);
     free(types);
     free(clients);
-    return 1;
+    return written;
 }
 
 uint32_t share_header_timeout(const ShareSettings *record)

@@ -105,8 +105,8 @@ int load_share_settings(ShareSettings *record);
 /* Writes SAMETYPE, DENYCLIENT, AUTOREG, SERVERPORT, TYPE and CLIENT in that
  * order (joined lists: share_lists.h; a list longer than
  * SHARE_SAVE_VALUE_MAX keeps its first whole names that fit). Returns 1, or 0 when the path cannot
- * be built or the buffer for the joined lists cannot be had (nothing is then written). Hidden keys
- * are never written. */
+ * be built or the buffer for the joined lists cannot be had (nothing is then written), or when a
+ * key could not be written (the others are still tried). Hidden keys are never written. */
 int save_share_settings(const ShareSettings *record);
 
 /* Exchanges a socket or thread slot of the record and returns what it held:

@@ -31,9 +31,10 @@ niru_win_test(support_win_tests
     win/support_tool_info_test.cpp
     win/support_settings_test.cpp
     win/support_items_test.cpp
+    win/support_plugin_thread_test.cpp
     ${CMAKE_SOURCE_DIR}/clip/clip_settings.cpp
     ${CMAKE_SOURCE_DIR}/replace/dict_folder.cpp
-  LIBS niru_test_util niru_standin_host niru_support_win gtest_main)
+  LIBS niru_test_util niru_standin_host niru_support_win ws2_32 gtest_main)
 if(NIRU_WIN32)
   add_dependencies(support_win_tests NIRUClip NIRUShare NIRUReplace)
   add_test(NAME support_dll_files COMMAND ${CMAKE_SOURCE_DIR}/tests/check_dlls.sh ${CMAKE_BINARY_DIR}/bin)
