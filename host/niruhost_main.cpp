@@ -296,9 +296,9 @@ static void do_clipboard(Script *script, char *args)
 
 static void do_expect_history(Script *script, char *args)
 {
-    char *expected = standin_normalise_history_spec(script->host, args, 0);
+    char *expected = standin_normalise_history_notation(script->host, args, 0);
     if (expected == NULL) {
-        script_error(script, "bad history spec: %s", standin_spec_error(script->host));
+        script_error(script, "bad history notation: %s", standin_notation_error(script->host));
         return;
     }
     char *actual = standin_describe_history(script->host);
@@ -492,7 +492,7 @@ static void do_skip_repeats(Script *script, char *args)
 static void do_set_history(Script *script, char *args)
 {
     if (!standin_set_history(script->host, args))
-        script_error(script, "bad history spec: %s", standin_spec_error(script->host));
+        script_error(script, "bad history notation: %s", standin_notation_error(script->host));
 }
 
 static void do_check(Script *script, char *args)
