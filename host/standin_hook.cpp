@@ -202,24 +202,6 @@ void watch_plugin_threads(HMODULE module)
                             NULL);
 }
 
-/* Waits for one thread while answering messages that other threads send
- * to this one (a worker may be waiting for the host window's answer). */
-static int wait_answering(HANDLE thread, DWORD timeout_ms)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        DWORD elapsed = GetTickCount() - start;
-        DWORD left = elapsed < timeout_ms ? timeout_ms - elapsed : 0;
-        DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
-        if (woke == WAIT_OBJECT_0)
-            return 1;
-        if (woke != WAIT_OBJECT_0 + 1)
-            return 0;
-        MSG message;
-        PeekMessageA(&message, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
-
 int wait_plugin_threads(HMODULE module, DWORD timeout_ms)
 {
     /* The handles are taken out first: answering a message may start a
@@ -238,7 +220,9 @@ int wait_plugin_threads(HMODULE module, DWORD timeout_ms)
     int running = 0;
     for (int i = 0; i < count; i++) {
         DWORD elapsed = GetTickCount() - start;
-        if (!wait_answering(handles[i], elapsed < timeout_ms ? timeout_ms - elapsed : 0))
+        /* Answering messages that other threads send: a worker may be
+         * waiting for the host window's answer. */
+        if (!wait_handling_messages(handles[i], elapsed < timeout_ms ? timeout_ms - elapsed : 0, 0))
             running++;
     }
     free(handles);

@@ -92,11 +92,11 @@ int standin_copy_formats(StandinHost *host, const char *const *format_names,
                          const void *const *datas, const uint32_t *sizes, int count);
 
 /* Builds history directly, without the clipboard and without calling tools.
- * The spec is a small language (docs/host.md), e.g.
+ * The notation is a small language (docs/host.md), e.g.
  *   "E1 E2 [F1~3: E3 E4] <: E5>"  entries, folders [title: ...], containers <...>
  * where an entry written Name holds a TEXT format with the text Name. The
  * tree replaces the current history, newest first. 1 on success. */
-int standin_set_history(StandinHost *host, const char *spec);
+int standin_set_history(StandinHost *host, const char *notation);
 
 /* Describes the history in the same language (texts shown as the entries'
  * TEXT formats, code page 932 converted to UTF-8, control bytes escaped).
@@ -249,7 +249,7 @@ const char *standin_first_fault(StandinHost *host);
  * broke). */
 void standin_set_rule_checks(int on);
 
-/* --- Additions to the interface above --- */
+/* --- Shut-down, the tray icon, the tool table, the history notation --- */
 
 /* Sends CALL_SHUTDOWN to the tools that declare it (once: standin_stop does
  * not send it again), waits for what it caused, and runs the end-of-run item
@@ -284,14 +284,14 @@ char *standin_describe_history_full(StandinHost *host);
  * full as above. Heap string (free()), or null. */
 char *standin_describe_history_lines(StandinHost *host, int full);
 
-/* A spec read and written back as standin_describe_history (full: as
- * standin_describe_history_full) would write it, so that specs compare as
+/* A notation read and written back as standin_describe_history (full: as
+ * standin_describe_history_full) would write it, so that notations compare as
  * strings. Heap string (free()), or null on a syntax error. */
-char *standin_normalise_history_spec(StandinHost *host, const char *spec, int full);
+char *standin_normalise_history_notation(StandinHost *host, const char *notation, int full);
 
 /* The syntax error of the last standin_set_history or normalisation, ""
  * after one that succeeded. Host-owned. */
-const char *standin_spec_error(StandinHost *host);
+const char *standin_notation_error(StandinHost *host);
 
 /* Clipboard formats by the host's names: the standard names ("TEXT",
  * "UNICODE TEXT", "DIB", ...), "#17" for a format without a name, else the

@@ -13,6 +13,13 @@
 #include "support/text_builder.h"
 
 enum {
+    HOST_DESCRIPTOR_WORD = 0x52534544, /* the host's word in a ToolDescriptor */
+    HOST_LIST_WORD = 0x5453494C,       /* and in a ToolItemList */
+    /* How long a call waits for the host to settle after it returned. */
+    SYNC_AFTER_CALL_MS = 10000,
+};
+
+enum {
     /* HostItem.host_0 of every record the host made ("ITEM"). */
     HOST_ITEM_MAGIC = 0x4D455449,
     /* The kind the host gives the entries it makes. */
@@ -129,7 +136,7 @@ struct StandinHost {
     int shut_down;
     int tray_added;
     int tray_hidden;
-    char spec_error[160]; /* of the last set-history or normalisation */
+    char notation_error[160]; /* of the last set-history or normalisation */
     LONG message_counts[8];
 
     /* The strict switches (standin_host.h). */
@@ -150,6 +157,70 @@ enum {
     WM_STANDIN_TRAY = WM_APP + 903, /* the tray icon's notifications */
     WM_STANDIN_STOP = WM_APP + 904, /* unload, remove the icon, end (posted) */
 };
+
+/* --- waiting (standin_wait.cpp) --- */
+
+/* Whether the caller runs on the host thread. */
+int on_host_thread(StandinHost *host);
+/* Waits up to timeout_ms (INFINITE: for ever) for handle while handling the
+ * calling thread's messages: all of them (all_messages 1: a caller that
+ * owns windows keeps them answering), or only those sent from other threads
+ * (0: posted ones stay queued, as on the host thread while it unloads). A
+ * null handle waits for the time only. 1 when the handle was signalled (or,
+ * for a null one, the time ran out), 0 on a time-out or failure. */
+int wait_handling_messages(HANDLE handle, DWORD timeout_ms, int all_messages);
+
+/* --- calls (standin_calls.cpp) --- */
+
+/* Runs a posted or direct call on the host thread; the tool's result. */
+int run_call(StandinHost *host, HostCall *call);
+/* Calls every tool that declared flag, load order and table order. */
+void run_declared(StandinHost *host, uint32_t flag, ToolItemList *items);
+/* The slot of a single call type bit in HostTool.calls, or -1. */
+int call_type_slot(uint32_t call_type);
+
+/* --- tree churn (standin_churn.cpp) --- */
+
+enum { CHURN_TOPS = 64 };
+
+/* What the tree churn needs from the start of an outermost call: the
+ * top-level items then, and the last plug-in thread started before it. */
+struct ChurnStart {
+    int active;
+    int thread_serial;
+    int top_count;
+    HostItem *tops[CHURN_TOPS];
+};
+
+/* Notes the start of a call for the churn (only an outermost call, with the
+ * churn on, is watched). */
+void begin_churn_watch(StandinHost *host, ChurnStart *churn);
+/* After the call: churns the tree when a thread started during it runs. */
+void churn_if_workers(StandinHost *host, ChurnStart *churn);
+
+/* --- the clipboard watch (standin_watch.cpp) --- */
+
+/* Takes up a clipboard change as a new entry, or notes it for after the
+ * running call. */
+void take_up_clipboard(StandinHost *host);
+
+/* A sync marker: shared by the waiting caller and the host thread; the
+ * last of the two to let go frees it. */
+struct HostSync {
+    LONG references;
+    HANDLE done;
+    int force;
+    int idle;
+    DWORD taken_seq;
+};
+
+/* WM_STANDIN_SYNC on the host thread. */
+void handle_sync(StandinHost *host, HostSync *sync);
+
+/* --- the window (standin_window.cpp) --- */
+
+/* The slot of a WM_HOST_* message in StandinHost.message_counts, or -1. */
+int message_slot(UINT message);
 
 /* --- items (standin_items.cpp) --- */
 
@@ -202,12 +273,14 @@ int open_clipboard_retrying(HWND window);
 HostRecord *capture_clipboard(StandinHost *host, DWORD *seq, int *opened);
 /* WM_HOST_ITEM_TO_CLIPBOARD. 1 when something was put on the clipboard. */
 int item_to_clipboard_now(StandinHost *host, HostItem *item);
+/* Whether this put is to be refused (standin_refuse_puts); counts it. */
+int refuse_this_put(StandinHost *host);
 
-/* --- spec language (standin_spec.cpp) --- */
+/* --- the history notation (standin_notation.cpp) --- */
 
-/* Parses a history spec into a new unlinked list of records (newest first);
+/* Parses the history notation into a new unlinked list of records (newest first);
  * 1 on success, else 0 with a message in error. *first may stay null. */
-int parse_history(StandinHost *host, const char *spec, HostItem **first, char *error,
+int parse_history(StandinHost *host, const char *notation, HostItem **first, char *error,
                   size_t error_size);
 /* Appends the description of a list of items. full: every entry with all
  * its formats. */

@@ -70,20 +70,25 @@ static void module_name(HMODULE module, char *out, size_t size)
     lstrcpynA(out, base, (int)size);
 }
 
-/* The host that loaded the module code at address belongs to, or null. */
-static StandinHost *host_of_caller(const void *address, HMODULE *module_out)
+/* The host that loaded the module code at address belongs to. A caller
+ * outside every plug-in is a test's own hook on the same import, chained to
+ * this one: the call is then taken for one of the last registered host's
+ * plug-ins (*direct 0). Null when no host is registered. */
+static StandinHost *host_of_caller(const void *address, HMODULE *module_out, int *direct)
 {
     HMODULE module = module_of(address);
-    StandinHost *host = NULL;
+    StandinHost *host = NULL, *last = NULL;
     lock_strict();
-    for (int i = 0; module != NULL && i < STRICT_MODULES; i++) {
-        if (strict_modules[i].module == module)
+    for (int i = 0; i < STRICT_MODULES; i++) {
+        if (strict_modules[i].module != NULL && strict_modules[i].module == module)
             host = strict_modules[i].host;
+        if (strict_modules[i].host != NULL)
+            last = strict_modules[i].host;
     }
     unlock_strict();
-    if (module_out != NULL)
-        *module_out = module;
-    return host;
+    *module_out = module;
+    *direct = host != NULL;
+    return host != NULL ? host : last;
 }
 
 void strict_register_module(StandinHost *host, HMODULE module)
@@ -127,9 +132,12 @@ static void rule_broken(const void *caller, const char *what)
     if (!strict_rule_checks_on())
         return;
     HMODULE module = NULL;
-    StandinHost *host = host_of_caller(caller, &module);
-    char name[MAX_PATH];
-    module_name(module, name, sizeof name);
+    int direct = 0;
+    StandinHost *host = host_of_caller(caller, &module, &direct);
+    char name[MAX_PATH + 40];
+    module_name(module, name, MAX_PATH);
+    if (!direct)
+        lstrcatA(name, " (a hook over a plug-in's import)");
     if (host != NULL)
         add_violation(host, "%s: %s", name, what);
     else

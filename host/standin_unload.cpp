@@ -199,12 +199,7 @@ int standin_check_unloaded(StandinHost *host, DWORD watch_ms)
         DWORD elapsed = GetTickCount() - start;
         if (elapsed >= watch_ms)
             break;
-        MSG message;
-        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(watch_ms - elapsed < 10 ? watch_ms - elapsed : 10);
+        wait_handling_messages(NULL, watch_ms - elapsed < 10 ? watch_ms - elapsed : 10, 1);
     }
     LONG faults = InterlockedExchange(&host->code_after_unload, 0);
     return found + (int)faults;
