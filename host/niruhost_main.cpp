@@ -417,6 +417,15 @@ static int number_argument(Script *script, char *args, long *number, const char 
     return 0;
 }
 
+/* A command that sets a switch of the host to 0 or 1 ("churn 1"). */
+static void set_switch(Script *script, char *args, void (*set)(StandinHost *, int),
+                       const char *usage)
+{
+    long number;
+    if (number_argument(script, args, &number, usage))
+        set(script->host, number != 0);
+}
+
 static void do_startup(Script *script, char *args)
 {
     (void)args;
@@ -477,16 +486,12 @@ static void do_paste_rules_clear(Script *script, char *args)
 
 static void do_options_null(Script *script, char *args)
 {
-    long number;
-    if (number_argument(script, args, &number, "options-null 0|1"))
-        standin_set_options_null(script->host, number != 0);
+    set_switch(script, args, standin_set_options_null, "options-null 0|1");
 }
 
 static void do_skip_repeats(Script *script, char *args)
 {
-    long number;
-    if (number_argument(script, args, &number, "skip-repeats 0|1"))
-        standin_set_skip_repeats(script->host, number != 0);
+    set_switch(script, args, standin_set_skip_repeats, "skip-repeats 0|1");
 }
 
 static void do_set_history(Script *script, char *args)
@@ -519,9 +524,7 @@ static void do_unload(Script *script, char *args)
 
 static void do_unload_at_once(Script *script, char *args)
 {
-    long number;
-    if (number_argument(script, args, &number, "unload-at-once 0|1"))
-        standin_set_unload_at_once(script->host, number != 0);
+    set_switch(script, args, standin_set_unload_at_once, "unload-at-once 0|1");
 }
 
 static void do_check_unloaded(Script *script, char *args)
@@ -538,9 +541,7 @@ static void do_check_unloaded(Script *script, char *args)
 
 static void do_churn(Script *script, char *args)
 {
-    long number;
-    if (number_argument(script, args, &number, "churn 0|1"))
-        standin_set_tree_churn(script->host, number != 0);
+    set_switch(script, args, standin_set_tree_churn, "churn 0|1");
 }
 
 static void do_refuse_puts(Script *script, char *args)

@@ -54,31 +54,29 @@ static LRESULT describe_on_host(StandinHost *host, void *data)
     return 0;
 }
 
-char *standin_describe_history(StandinHost *host)
+/* The history described on the host thread, in one of the three forms. */
+static char *describe(StandinHost *host, int full, int lines)
 {
     if (host == NULL)
         return NULL;
-    HistoryRequest request = {NULL, 0, 0, NULL, 0, ""};
+    HistoryRequest request = {NULL, full, lines, NULL, 0, ""};
     run_on_host(host, describe_on_host, &request);
     return request.text;
+}
+
+char *standin_describe_history(StandinHost *host)
+{
+    return describe(host, 0, 0);
 }
 
 char *standin_describe_history_full(StandinHost *host)
 {
-    if (host == NULL)
-        return NULL;
-    HistoryRequest request = {NULL, 1, 0, NULL, 0, ""};
-    run_on_host(host, describe_on_host, &request);
-    return request.text;
+    return describe(host, 1, 0);
 }
 
 char *standin_describe_history_lines(StandinHost *host, int full)
 {
-    if (host == NULL)
-        return NULL;
-    HistoryRequest request = {NULL, full, 1, NULL, 0, ""};
-    run_on_host(host, describe_on_host, &request);
-    return request.text;
+    return describe(host, full, 1);
 }
 
 static LRESULT normalise_on_host(StandinHost *host, void *data)

@@ -89,7 +89,7 @@ struct PluginThread {
 };
 
 static CRITICAL_SECTION thread_lock;
-static LONG thread_lock_ready;
+static volatile LONG thread_lock_ready;
 static PluginThread *plugin_threads;
 static int plugin_thread_count, plugin_thread_capacity;
 static LONG plugin_thread_serial;
@@ -103,13 +103,7 @@ static BeginThreadFunction real_begin_thread;
 
 static void lock_threads(void)
 {
-    if (InterlockedCompareExchange(&thread_lock_ready, 1, 0) == 0) {
-        InitializeCriticalSection(&thread_lock);
-        InterlockedExchange(&thread_lock_ready, 2);
-    }
-    while (InterlockedCompareExchange(&thread_lock_ready, 2, 2) != 2)
-        Sleep(0);
-    EnterCriticalSection(&thread_lock);
+    enter_lazy_lock(&thread_lock, &thread_lock_ready);
 }
 
 /* Keeps a handle of a new thread under the module that the call came from;

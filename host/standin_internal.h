@@ -169,6 +169,10 @@ int on_host_thread(StandinHost *host);
  * null handle waits for the time only. 1 when the handle was signalled (or,
  * for a null one, the time ran out), 0 on a time-out or failure. */
 int wait_handling_messages(HANDLE handle, DWORD timeout_ms, int all_messages);
+/* Enters a process-wide lock that is made on first use, from whichever
+ * thread comes first (the import hooks have no host to make it); *ready
+ * starts 0. Left with LeaveCriticalSection. */
+void enter_lazy_lock(CRITICAL_SECTION *lock, volatile LONG *ready);
 
 /* --- calls (standin_calls.cpp) --- */
 

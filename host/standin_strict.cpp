@@ -22,19 +22,13 @@ struct StrictModule {
 };
 
 static CRITICAL_SECTION strict_lock;
-static LONG strict_lock_ready;
+static volatile LONG strict_lock_ready;
 static StrictModule strict_modules[STRICT_MODULES];
 static LONG rule_checks_off;
 
 static void lock_strict(void)
 {
-    if (InterlockedCompareExchange(&strict_lock_ready, 1, 0) == 0) {
-        InitializeCriticalSection(&strict_lock);
-        InterlockedExchange(&strict_lock_ready, 2);
-    }
-    while (InterlockedCompareExchange(&strict_lock_ready, 2, 2) != 2)
-        Sleep(0);
-    EnterCriticalSection(&strict_lock);
+    enter_lazy_lock(&strict_lock, &strict_lock_ready);
 }
 
 static void unlock_strict(void)

@@ -22,20 +22,14 @@ struct FreedRange {
 };
 
 static CRITICAL_SECTION range_lock;
-static LONG range_lock_ready;
+static volatile LONG range_lock_ready;
 static FreedRange freed_ranges[FREED_RANGES];
 static int freed_range_count;
 static PVOID fault_handler;
 
 static void lock_ranges(void)
 {
-    if (InterlockedCompareExchange(&range_lock_ready, 1, 0) == 0) {
-        InitializeCriticalSection(&range_lock);
-        InterlockedExchange(&range_lock_ready, 2);
-    }
-    while (InterlockedCompareExchange(&range_lock_ready, 2, 2) != 2)
-        Sleep(0);
-    EnterCriticalSection(&range_lock);
+    enter_lazy_lock(&range_lock, &range_lock_ready);
 }
 
 DWORD module_image_size(HMODULE module)

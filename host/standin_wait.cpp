@@ -1,6 +1,7 @@
 /*
  * Waiting in the stand-in host: the one wait that goes on handling messages
- * while it waits, and running a function on the host thread.
+ * while it waits, running a function on the host thread, and the locks of
+ * the process-wide hooks.
  */
 #include "host/standin_internal.h"
 
@@ -44,4 +45,15 @@ LRESULT run_on_host(StandinHost *host, LRESULT (*function)(StandinHost *, void *
     if (on_host_thread(host))
         return function(host, data);
     return SendMessageA(host->window, WM_STANDIN_RUN, (WPARAM)function, (LPARAM)data);
+}
+
+void enter_lazy_lock(CRITICAL_SECTION *lock, volatile LONG *ready)
+{
+    if (InterlockedCompareExchange(ready, 1, 0) == 0) {
+        InitializeCriticalSection(lock);
+        InterlockedExchange(ready, 2);
+    }
+    while (InterlockedCompareExchange(ready, 2, 2) != 2)
+        Sleep(0);
+    EnterCriticalSection(lock);
 }
