@@ -17,6 +17,9 @@
 /* The most handed to one send() call; a non-blocking send takes what the
  * socket's buffer has room for. */
 static const uint32_t SEND_PIECE = 1u << 20;
+/* The host's thread copies the block in pieces of this size, each made
+ * available to the send threads as soon as it is copied. */
+static const uint32_t COPY_PIECE = 1u << 20;
 /* How often a send waiting for its client's name looks again. */
 static const DWORD SEND_LOOKUP_STEP_MS = 20;
 
@@ -65,33 +68,75 @@ static int sendable_type_name(const char *name)
     return length > 0 && length <= SHARE_TYPE_NAME_MAX && strpbrk(name, "\r\n") == NULL;
 }
 
-/* Hands a copy of the bytes to a new send thread for client i. The slot is
- * busy (it holds the thread's handle) before the thread runs. */
-static int start_send(ShareSettings *record, int32_t i, const void *bytes, uint32_t size,
+/* The request of one entry: made on the host's thread, shared by the send
+ * threads of all clients and freed by the last one to let go. */
+static SharedRequest *make_request(const char *wire_name, uint32_t size)
+{
+    char header[SHARE_HEADER_BYTES];
+    int32_t length = size <= (uint32_t)INT32_MAX
+                         ? format_request_header(wire_name, (int32_t)size, header, sizeof header)
+                         : 0;
+    SharedRequest *request = length > 0 ? (SharedRequest *)malloc(sizeof *request) : NULL;
+    unsigned char *bytes = request != NULL ? (unsigned char *)malloc((size_t)length + size) : NULL;
+    if (bytes == NULL) {
+        free(request);
+        return NULL;
+    }
+    memcpy(bytes, header, (size_t)length);
+    request->references = 1;
+    request->copied = 0;
+    request->header_length = (uint32_t)length;
+    request->size = size;
+    request->bytes = bytes;
+    return request;
+}
+
+static void release_request(SharedRequest *request)
+{
+    if (InterlockedDecrement(&request->references) == 0) {
+        free(request->bytes);
+        free(request);
+    }
+}
+
+/* Hands the request to a new send thread for client i. The slot is busy
+ * (it holds the thread's handle) before the thread runs. */
+static int start_send(ShareSettings *record, int32_t i, SharedRequest *request,
                       const char *wire_name)
 {
     SendJob *job = (SendJob *)malloc(sizeof *job);
-    unsigned char *copy = (unsigned char *)malloc(size > 0 ? size : 1);
-    if (job == NULL || copy == NULL) {
-        free(job);
-        free(copy);
+    if (job == NULL)
         return 0;
-    }
-    memcpy(copy, bytes, size);
     job->client_index = i;
     job->settings = record;
-    job->data = copy;
-    job->size = size;
+    job->request = request;
+    job->size = request->size;
     lstrcpynA(job->type_name, wire_name, sizeof job->type_name);
+    InterlockedIncrement(&request->references);
     HANDLE thread = NULL;
     if (!start_plugin_thread(send_thread, job, CREATE_SUSPENDED, &thread)) {
-        free(copy);
+        InterlockedDecrement(&request->references);
         free(job);
         return 0;
     }
     share_swap_thread(&record->client_threads[i], thread);
     ResumeThread(thread);
     return 1;
+}
+
+/* Copies the block behind the request's header in pieces, publishing each:
+ * the send threads, started before, send what has been copied while the
+ * rest is copied, so the copy costs the whole way from here to the other
+ * clipboard next to nothing. */
+static void copy_published(SharedRequest *request, const unsigned char *block)
+{
+    unsigned char *body = request->bytes + request->header_length;
+    for (uint32_t at = 0; at < request->size;) {
+        uint32_t piece = request->size - at < COPY_PIECE ? request->size - at : COPY_PIECE;
+        memcpy(body + at, block + at, piece);
+        at += piece;
+        InterlockedExchange(&request->copied, (LONG)at);
+    }
 }
 
 int send_clipboard(ShareSettings *record)
@@ -112,13 +157,21 @@ int send_clipboard(ShareSettings *record)
             if (sendable_type_name(record->type_names[t]))
                 format = find_available_format(record->type_names[t], &wire_name);
         HANDLE data = format != 0 ? GetClipboardData(format) : NULL;
-        const void *bytes = data != NULL ? GlobalLock(data) : NULL;
+        const unsigned char *bytes = data != NULL ? (const unsigned char *)GlobalLock(data) : NULL;
         if (bytes != NULL) {
-            SIZE_T size = GlobalSize(data);
-            for (int32_t i = 0; i < record->client_count; i++)
-                if (client_is_idle(record, i) &&
-                    !start_send(record, i, bytes, (uint32_t)size, wire_name))
+            /* One copy for every client: the block itself cannot outlive
+             * the clipboard's closing, which the host's thread must not
+             * delay for a slow client. */
+            SharedRequest *request = make_request(wire_name, (uint32_t)GlobalSize(data));
+            if (request == NULL)
+                result = 0;
+            for (int32_t i = 0; request != NULL && i < record->client_count; i++)
+                if (client_is_idle(record, i) && !start_send(record, i, request, wire_name))
                     result = 0;
+            if (request != NULL) {
+                copy_published(request, bytes);
+                release_request(request);
+            }
             GlobalUnlock(data);
         }
     }
@@ -156,15 +209,23 @@ static int wait_writable(SOCKET socket_handle, SendJob *job)
     return ready > 0 && !FD_ISSET(socket_handle, &failed) && FD_ISSET(socket_handle, &writable);
 }
 
-/* Sends count bytes, waiting for room only when the socket has none; stops
- * at the first call that sends nothing or fails, and at a wait that runs
- * out. Returns the number of bytes sent. */
-static uint32_t send_all(SOCKET socket_handle, SendJob *job, const char *bytes, uint32_t count)
+/* Sends the request, header and body as one stream, waiting for room only
+ * when the socket has none, and for the host's thread only when every
+ * byte copied so far has gone. Stops at the first call that sends nothing
+ * or fails, and at a wait that runs out. Returns the number of bytes sent. */
+static uint32_t send_all(SOCKET socket_handle, SendJob *job)
 {
-    uint32_t sent = 0;
-    while (sent < count && send_may_go_on(job, socket_handle)) {
-        uint32_t piece = count - sent < SEND_PIECE ? count - sent : SEND_PIECE;
-        int n = send(socket_handle, bytes + sent, (int)piece, 0);
+    SharedRequest *request = job->request;
+    uint32_t total = request->header_length + request->size, sent = 0;
+    while (sent < total && send_may_go_on(job, socket_handle)) {
+        uint32_t ready =
+            request->header_length + (uint32_t)InterlockedCompareExchange(&request->copied, 0, 0);
+        if (sent == ready) {
+            SwitchToThread(); /* the copy is a memcpy away */
+            continue;
+        }
+        uint32_t piece = ready - sent < SEND_PIECE ? ready - sent : SEND_PIECE;
+        int n = send(socket_handle, (const char *)request->bytes + sent, (int)piece, 0);
         if (n > 0)
             sent += (uint32_t)n;
         else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK ||
@@ -176,19 +237,14 @@ static uint32_t send_all(SOCKET socket_handle, SendJob *job, const char *bytes, 
 
 uint32_t send_request(SOCKET socket_handle, SendJob *job)
 {
-    char header[SHARE_HEADER_BYTES];
-    uint32_t body_sent = 0;
-    int32_t length =
-        job->size <= (uint32_t)INT32_MAX
-            ? format_request_header(job->type_name, (int32_t)job->size, header, sizeof header)
-            : 0;
+    uint32_t header = job->request->header_length;
+    uint32_t sent = 0;
     /* The first wait is for the connect to complete. */
-    if (length > 0 && wait_writable(socket_handle, job) &&
-        send_all(socket_handle, job, header, (uint32_t)length) == (uint32_t)length)
-        body_sent = send_all(socket_handle, job, (const char *)job->data, job->size);
+    if (wait_writable(socket_handle, job))
+        sent = send_all(socket_handle, job);
     if (send_may_go_on(job, socket_handle))
         shutdown(socket_handle, SD_BOTH);
-    return body_sent;
+    return sent > header ? sent - header : 0;
 }
 
 /* The address of client i: a dotted entry's at once; a name's once its
@@ -254,7 +310,7 @@ DWORD WINAPI send_thread(void *argument)
         }
         WSACleanup();
     }
-    free(job->data);
+    release_request(job->request);
     free(job);
     /* Still in its slot: nobody waits for this thread, which closes its
      * own handle. Otherwise stop_sends holds it. */

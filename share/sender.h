@@ -18,13 +18,27 @@ enum {
     SEND_STOP_WAIT_MS = 1000
 };
 
+/* The request of one entry, shared by the sends of all clients: the
+ * header formatted once, the body copied once from the clipboard block
+ * right behind it, so that a send is one contiguous stream. The host's
+ * thread starts the sends first and then copies the body in pieces,
+ * publishing the count copied; a send sends only bytes already copied.
+ * Freed by whoever drops the last reference. */
+struct SharedRequest {
+    volatile LONG references;
+    volatile LONG copied; /* body bytes copied so far */
+    uint32_t header_length;
+    uint32_t size;        /* body bytes */
+    unsigned char *bytes; /* header_length bytes of header, then the body */
+};
+
 /* One client's send, owned by its thread from the moment it starts. */
 struct SendJob {
     int32_t client_index;
     ShareSettings *settings;
-    unsigned char *data; /* private copy of the clipboard block (malloc) */
-    uint32_t size;
-    char type_name[256]; /* the name on the wire */
+    SharedRequest *request; /* one reference, the job's */
+    uint32_t size;          /* body bytes */
+    char type_name[256];    /* the name on the wire */
 };
 
 /* Reads the clipboard and starts one send thread per idle client (the slot
@@ -46,9 +60,9 @@ DWORD WINAPI send_thread(void *argument);
  * or is under way, 0 otherwise (no address, skipped, refused). */
 int connect_client(SOCKET socket_handle, SendJob *job);
 
-/* Sends the request header and, only when all of it has gone, the body,
- * then shuts the connection down both ways. Returns the number of body
- * bytes sent. Nothing is read. */
+/* Sends the job's request (the header, then the body: the body only once
+ * the whole header has gone), then shuts the connection down both ways.
+ * Returns the number of body bytes sent. Nothing is read. */
 uint32_t send_request(SOCKET socket_handle, SendJob *job);
 
 /* Cuts every send in flight: closes its socket, waits for its thread up to

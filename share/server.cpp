@@ -402,8 +402,14 @@ static void serve_connections(Listener *listener)
             if (stopping(record))
                 return;
         }
-        if (slot != NULL && FD_ISSET(listener->listening, &readable) && !accept_one(listener, slot))
-            return;
+        if (slot != NULL && FD_ISSET(listener->listening, &readable)) {
+            if (!accept_one(listener, slot))
+                return;
+            /* The first bytes often came with the connection: read them
+             * now rather than one select() later. */
+            if (*slot != NULL && !serve_bytes(listener, *slot))
+                close_connection(slot);
+        }
         settle_waiting(listener, GetTickCount());
     }
 }
