@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include "support/host_interface.h"
+#include "tests/win/support_notice.h"
 #include "tests/win/test_util.h"
 
 struct ControlRow {
@@ -489,53 +490,6 @@ TEST_F(ClipDialogs, DialogThatCannotBeMadeWritesNothing)
     EXPECT_EQ(test_hex(before), test_hex(test_read_file(settings_path())));
 }
 
-static BOOL WINAPI unwritable_profile(LPCSTR, LPCSTR, LPCSTR, LPCSTR)
-{
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-}
-
-struct OwnedBoxSearch {
-    HWND owner;
-    HWND found;
-};
-
-static BOOL CALLBACK find_owned_box(HWND candidate, LPARAM data)
-{
-    OwnedBoxSearch *search = (OwnedBoxSearch *)data;
-    char class_name[64];
-    GetClassNameA(candidate, class_name, sizeof class_name);
-    if (lstrcmpA(class_name, "#32770") != 0 || !IsWindowVisible(candidate) ||
-        GetWindow(candidate, GW_OWNER) != search->owner)
-        return TRUE;
-    search->found = candidate;
-    return FALSE;
-}
-
-/* A visible dialog-class window owned by owner, or null. */
-static HWND visible_box_owned_by(HWND owner)
-{
-    OwnedBoxSearch search = {owner, NULL};
-    EnumWindows(find_owned_box, (LPARAM)&search);
-    return search.found;
-}
-
-/* The text of a message box's static and its buttons' ids. */
-static std::string message_box_text(HWND box, std::vector<int> *buttons)
-{
-    std::string shown;
-    for (HWND child = GetWindow(box, GW_CHILD); child != NULL;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        char class_name[64];
-        GetClassNameA(child, class_name, sizeof class_name);
-        if (lstrcmpiA(class_name, "Static") == 0 && !window_text(child).empty())
-            shown = window_text(child);
-        if (lstrcmpiA(class_name, "Button") == 0)
-            buttons->push_back(GetDlgCtrlID(child));
-    }
-    return shown;
-}
-
 /* OK with a settings file that cannot be written: the user is told, in a
  * message box owned by NIRU's window and captioned with the file, instead
  * of taking the values for saved. */
@@ -547,23 +501,16 @@ TEST_F(ClipDialogs, OkThatCannotWriteTheFileTellsTheUser)
     ASSERT_TRUE(module != NULL);
     void *real = NULL;
     ASSERT_EQ(1, standin_hook_import(module, "kernel32.dll", "WritePrivateProfileStringA",
-                                     (void *)unwritable_profile, &real));
+                                     (void *)test_unwritable_profile, &real));
     for (const DialogRow &row : DIALOGS) {
         SCOPED_TRACE(row.tool);
         HWND dialog = open(row);
         ASSERT_TRUE(dialog != NULL);
         PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-        HWND box = NULL;
-        ASSERT_TRUE(wait_for([&] {
-            box = visible_box_owned_by(window);
-            return box != NULL && box != dialog;
-        })) << "no message box owned by NIRU's window after OK";
-        std::string caption = window_text(box);
-        EXPECT_EQ(".ini", caption.substr(caption.size() < 4 ? 0 : caption.size() - 4)) << caption;
-        std::vector<int> buttons;
-        EXPECT_EQ(test_cp932("設定を保存できませんでした"), message_box_text(box, &buttons));
-        EXPECT_EQ(std::vector<int>{IDOK}, buttons);
-        PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        ShownBox box = test_wait_box_owned_by(window, dialog, 10000);
+        ASSERT_TRUE(box.window != NULL) << "no message box owned by NIRU's window after OK";
+        EXPECT_EQ("", test_settings_notice_problem(box));
+        PostMessageA(GetDlgItem(box.window, IDOK), BM_CLICK, 0, 0);
         int result = 0;
         ASSERT_EQ(1, standin_wait_call(host, 10000, &result));
         EXPECT_EQ(1, result);

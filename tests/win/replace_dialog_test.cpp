@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "replace/replace_resource.h"
+#include "tests/win/support_notice.h"
 #include "tests/win/test_util.h"
 
 namespace
@@ -303,34 +304,6 @@ TEST_F(ReplaceProperty, DialogThatCannotBeMadeSavesNothing)
     EXPECT_FALSE(test_file_exists(settings_file())) << "the settings were saved";
 }
 
-namespace
-{
-
-BOOL WINAPI unwritable_profile(LPCSTR, LPCSTR, LPCSTR, LPCSTR)
-{
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-}
-
-struct OwnedBox {
-    HWND owner;
-    HWND found;
-};
-
-BOOL CALLBACK find_owned_box(HWND candidate, LPARAM data)
-{
-    OwnedBox *search = (OwnedBox *)data;
-    char class_name[64];
-    GetClassNameA(candidate, class_name, sizeof class_name);
-    if (lstrcmpA(class_name, "#32770") != 0 || !IsWindowVisible(candidate) ||
-        GetWindow(candidate, GW_OWNER) != search->owner)
-        return TRUE;
-    search->found = candidate;
-    return FALSE;
-}
-
-} // namespace
-
 /* OK with a settings file that cannot be written: the user is told that it was not saved (a message
  * box owned by NIRU's window, captioned with the file, OK alone). */
 TEST_F(ReplaceProperty, OkThatCannotWriteTheFileTellsTheUser)
@@ -338,36 +311,14 @@ TEST_F(ReplaceProperty, OkThatCannotWriteTheFileTellsTheUser)
     std::string other = test_make_dir("replace-property-unwritable");
     void *real = NULL;
     ASSERT_EQ(1, standin_hook_import(module, "kernel32.dll", "WritePrivateProfileStringA",
-                                     (void *)unwritable_profile, &real));
+                                     (void *)test_unwritable_profile, &real));
     HWND dialog = open_and_type(other);
     ASSERT_TRUE(dialog != NULL);
     click_control(GetDlgItem(dialog, IDOK));
-    OwnedBox search = {window, NULL};
-    ASSERT_TRUE(wait_until(
-        [&] {
-            search.found = NULL;
-            EnumWindows(find_owned_box, (LPARAM)&search);
-            return search.found != NULL && search.found != dialog;
-        },
-        10000))
-        << "no message box owned by NIRU's window after OK";
-    HWND box = search.found;
-    std::string caption = control_text(box);
-    EXPECT_EQ(".ini", caption.substr(caption.size() < 4 ? 0 : caption.size() - 4)) << caption;
-    std::string shown;
-    int buttons = 0;
-    for (HWND child = GetWindow(box, GW_CHILD); child != NULL;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        char class_name[64];
-        GetClassNameA(child, class_name, sizeof class_name);
-        if (lstrcmpiA(class_name, "Static") == 0 && !control_text(child).empty())
-            shown = control_text(child);
-        if (lstrcmpiA(class_name, "Button") == 0)
-            buttons++;
-    }
-    EXPECT_EQ(test_cp932("設定を保存できませんでした"), shown);
-    EXPECT_EQ(1, buttons) << "OK alone";
-    PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    ShownBox box = test_wait_box_owned_by(window, dialog, 10000);
+    ASSERT_TRUE(box.window != NULL) << "no message box owned by NIRU's window after OK";
+    EXPECT_EQ("", test_settings_notice_problem(box));
+    PostMessageA(GetDlgItem(box.window, IDOK), BM_CLICK, 0, 0);
     int result = 0;
     ASSERT_EQ(1, standin_wait_call(host, 10000, &result)) << "the property call did not end";
     EXPECT_EQ(1, result);
