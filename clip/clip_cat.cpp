@@ -15,33 +15,9 @@
 static int cat_mode;
 static int cat_skip_next;
 
-/* Finds the second entry of the history in depth-first order: the one that
- * becomes first once the new entry is taken off. */
-struct EntrySearch {
-    int seen;
-    HostItem *found;
-};
-
-static int visit_second_entry(HostItem *entry, void *data)
-{
-    EntrySearch *search = (EntrySearch *)data;
-    if (++search->seen == 2) {
-        search->found = entry;
-        return 0;
-    }
-    return 1;
-}
-
-static HostItem *get_previous_entry(HWND host)
-{
-    EntrySearch search = {0, NULL};
-    walk_entries(host, visit_second_entry, &search);
-    return search.found;
-}
-
 /* previous_text followed by new_text as one heap string (free()), or null
- * when memory ran out anywhere: a builder that dropped bytes is caught by
- * its length, so no partial text is ever handed on. */
+ * when memory ran out anywhere (a builder that lost bytes joins to null), so
+ * no partial text is ever handed on. */
 static char *join_texts(const char *previous_text, const char *new_text, size_t *length)
 {
     size_t previous_length = strlen(previous_text);
@@ -50,9 +26,7 @@ static char *join_texts(const char *previous_text, const char *new_text, size_t 
         return NULL;
     TextBuilder builder = text_append(NULL, previous_text, (int32_t)previous_length);
     builder = text_append(builder, new_text, (int32_t)new_length);
-    char *joined = NULL;
-    if (builder != NULL && (size_t)text_length(builder) == previous_length + new_length)
-        joined = text_join(builder);
+    char *joined = text_join(builder);
     text_free(builder);
     *length = previous_length + new_length;
     return joined;
@@ -64,8 +38,7 @@ static HostItem *make_text_item(HWND host, const char *text, size_t length)
     HostItem *item = create_item(host, ITEM_KIND_FORMAT, "TEXT");
     if (item == NULL)
         return NULL;
-    set_item_data(host, item, text, (uint32_t)length + 1);
-    if (item->data == NULL) {
+    if (!set_item_data(host, item, text, (uint32_t)length + 1)) {
         free_item(host, item);
         return NULL;
     }
@@ -74,10 +47,12 @@ static HostItem *make_text_item(HWND host, const char *text, size_t length)
 
 /*
  * Joins the new entry's text to the previous entry's. Both texts are read
- * and the joined item is made before the new entry is taken off, so that
- * whenever no join comes about (no previous text, or no memory) the new
- * entry simply stays where NIRU put it, and nothing empty or partial ever
- * reaches the clipboard.
+ * and the joined item is made before the new entry is taken off, and the
+ * new entry is freed only once the joined text is on the clipboard, so that
+ * whenever no join comes about (no previous text, no memory, or a clipboard
+ * that another program held and so took nothing) the new entry stays where
+ * NIRU put it, nothing empty or partial ever reaches the clipboard, and the
+ * skip flag waits for no entry that will not come.
  */
 static void join_new_entry(HWND host, const char *sound_file)
 {
@@ -86,7 +61,7 @@ static void join_new_entry(HWND host, const char *sound_file)
         play_tool_sound(sound_file);
         return;
     }
-    char *previous_text = copy_entry_text(host, get_previous_entry(host));
+    char *previous_text = copy_entry_text(host, get_nth_entry(host, 2));
     char *joined = NULL;
     HostItem *item = NULL;
     if (previous_text != NULL) {
@@ -97,9 +72,17 @@ static void join_new_entry(HWND host, const char *sound_file)
         LocalFree(previous_text);
     }
     if (item != NULL) {
-        free_item(host, take_first_entry(host));
-        item_to_clipboard(host, item);
+        HostItem *new_entry = get_first_entry(host);
+        HostItem **place = unlink_entry(host, new_entry);
+        /* Set before the put: the entry NIRU makes of it is ours. */
         cat_skip_next = 1;
+        if (put_on_clipboard(host, item)) {
+            free_item(host, new_entry);
+        } else {
+            cat_skip_next = 0;
+            if (place != NULL)
+                relink_entry(place, new_entry);
+        }
         free_item(host, item);
     }
     free(joined);

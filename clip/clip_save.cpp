@@ -48,9 +48,9 @@ static char *build_template_path(const char *folder, const char *template_text, 
                                  uint32_t size)
 {
     TextBuilder builder = text_append(NULL, folder, (int32_t)strlen(folder));
-    if (builder == NULL)
-        return NULL;
     builder = expand_save_template(builder, template_text, read_local_clock, NULL, data, size);
+    /* Null for a builder that lost bytes: a name with a gap would be some
+     * other file. */
     char *path = text_join(builder);
     text_free(builder);
     return path;
@@ -101,9 +101,16 @@ extern "C" int WINAPI clip_save(HWND host, ToolInvocation *invocation, ToolItemL
                      : make_temporary_path(folder);
     FILE *file = path != NULL ? fopen(path, "wb") : NULL;
     if (file != NULL) {
-        if (size > 0)
-            fwrite(copy, 1, size, file);
-        fclose(file);
+        int written = size == 0 || fwrite(copy, 1, size, file) == size;
+        /* fclose flushes what is still buffered: its failure is a write
+         * failure too. */
+        written = fclose(file) == 0 && written;
+        if (!written) {
+            /* A file cut short would pass for a saved copy: it goes, and the
+             * user is told that saving failed, naming the file. */
+            DeleteFileA(path);
+            show_failure(host, SAVE_FAILED_TEXT, path);
+        }
     } else {
         /* Without a path (no temporary name anywhere, or no memory) the
          * message names the folder that was asked for. */

@@ -39,11 +39,17 @@ int load_clip_settings(ClipSettings *record)
     return 1;
 }
 
-static void write_number(const char *section, const char *key, int32_t value, const char *path)
+/* One key; 1 when it was written. */
+static int write_text(const char *section, const char *key, const char *text, const char *path)
+{
+    return WritePrivateProfileStringA(section, key, text, path) ? 1 : 0;
+}
+
+static int write_number(const char *section, const char *key, int32_t value, const char *path)
 {
     char text[16];
     snprintf(text, sizeof text, "%d", (int)value);
-    WritePrivateProfileStringA(section, key, text, path);
+    return write_text(section, key, text, path);
 }
 
 int save_clip_settings(const ClipSettings *record)
@@ -51,15 +57,18 @@ int save_clip_settings(const ClipSettings *record)
     char path[256];
     if (record == NULL || !get_settings_path(path, sizeof path))
         return 0;
-    write_number("clip_history", "HistoryMax", record->HistoryMax, path);
-    write_number("clip_history", "FolderMax", record->FolderMax, path);
-    write_number("clip_history", "FolderItemMax", record->FolderItemMax, path);
-    WritePrivateProfileStringA("clip_history", "FolderNameFormat", record->FolderNameFormat, path);
-    WritePrivateProfileStringA("clip_tray", "SleepIconName", record->SleepIconName, path);
-    WritePrivateProfileStringA("clip_tray", "QueueIconName", record->QueueIconName, path);
-    WritePrivateProfileStringA("clip_tray", "ChangeIconName", record->ChangeIconName, path);
-    write_number("clip_tray", "ChangeCount", record->ChangeCount, path);
-    write_number("clip_tray", "ChangeInterval", record->ChangeInterval, path);
-    WritePrivateProfileStringA("clip_save", "SaveFolder", record->SaveFolder, path);
-    return 1;
+    /* Every key is tried, so that one that fails does not hold back the
+     * others; the result says whether all of them were written. */
+    int written = 1;
+    written &= write_number("clip_history", "HistoryMax", record->HistoryMax, path);
+    written &= write_number("clip_history", "FolderMax", record->FolderMax, path);
+    written &= write_number("clip_history", "FolderItemMax", record->FolderItemMax, path);
+    written &= write_text("clip_history", "FolderNameFormat", record->FolderNameFormat, path);
+    written &= write_text("clip_tray", "SleepIconName", record->SleepIconName, path);
+    written &= write_text("clip_tray", "QueueIconName", record->QueueIconName, path);
+    written &= write_text("clip_tray", "ChangeIconName", record->ChangeIconName, path);
+    written &= write_number("clip_tray", "ChangeCount", record->ChangeCount, path);
+    written &= write_number("clip_tray", "ChangeInterval", record->ChangeInterval, path);
+    written &= write_text("clip_save", "SaveFolder", record->SaveFolder, path);
+    return written;
 }

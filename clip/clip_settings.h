@@ -30,7 +30,8 @@ ClipSettings *clip_settings(void);
  * null or the settings path cannot be formed (record untouched), else 1. */
 int load_clip_settings(ClipSettings *record);
 
-/* Writes all ten keys. 0 when record is null or the path cannot be formed. */
+/* Writes all ten keys. 1 when every key was written; 0 when record is null,
+ * the path cannot be formed or a key could not be written. */
 int save_clip_settings(const ClipSettings *record);
 
 #endif

@@ -5,20 +5,17 @@
 #include <string.h>
 
 #include "clip/clip_settings.h"
+#include "support/items.h"
 #include "support/plugin_module.h"
+#include "support/settings_notice.h"
 
 enum { CLIP_SOUND_FLAGS = SND_FILENAME | SND_NOWAIT | SND_ASYNC };
 static_assert(CLIP_SOUND_FLAGS == 0x22001, "sound flags");
 
 char *copy_entry_text(HWND host, HostItem *entry)
 {
-    /* A null entry is passed on, as get_format_bytes does: the host answers 0. */
-    HostItem *format =
-        (HostItem *)SendMessageA(host, WM_HOST_ITEM_FIND_FORMAT, (WPARAM) "TEXT", (LPARAM)entry);
-    if (format == NULL)
-        return NULL;
-    uint32_t count = format->size;
-    char *copy = (char *)SendMessageA(host, WM_HOST_ITEM_GET_BYTES, (WPARAM)&count, (LPARAM)format);
+    uint32_t count = 0;
+    char *copy = (char *)copy_entry_format(host, entry, "TEXT", &count);
     if (copy == NULL)
         return NULL;
     /* Clipboard text from another program need not end with its NUL; the
@@ -40,18 +37,14 @@ uint32_t entry_fingerprint(HWND host, HostItem *entry)
         return 0;
     /* TEXT wherever it stands (a history may keep the formats in another
      * order or add its own), else the first format that holds data. */
-    HostItem *format =
-        (HostItem *)SendMessageA(host, WM_HOST_ITEM_FIND_FORMAT, (WPARAM) "TEXT", (LPARAM)entry);
+    HostItem *format = find_format_item(host, entry, "TEXT");
     if (format == NULL || format->data == NULL) {
         format = entry->child;
         while (format != NULL && (format->kind != ITEM_KIND_FORMAT || format->data == NULL))
             format = format->next;
     }
-    if (format == NULL)
-        return 0;
-    uint32_t count = format->size;
-    unsigned char *bytes =
-        (unsigned char *)SendMessageA(host, WM_HOST_ITEM_GET_BYTES, (WPARAM)&count, (LPARAM)format);
+    uint32_t count = 0;
+    unsigned char *bytes = (unsigned char *)copy_format_item(host, format, &count);
     if (bytes == NULL)
         return 0;
     uint32_t hash = 2166136261u;
@@ -73,7 +66,7 @@ int run_clip_property(HWND parent, int dialog_id, DLGPROC proc)
     INT_PTR result =
         DialogBoxParamA(get_plugin_module(), MAKEINTRESOURCEA(dialog_id), parent, proc, 0);
     /* -1 means the dialog could not be made: that is no OK. */
-    if (result > 0)
-        save_clip_settings(clip_settings());
+    if (result > 0 && !save_clip_settings(clip_settings()))
+        show_settings_not_saved(parent);
     return 1;
 }

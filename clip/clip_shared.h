@@ -27,7 +27,8 @@ uint32_t entry_fingerprint(HWND host, HostItem *entry);
 void play_tool_sound(const char *sound_file);
 
 /* Runs NIRUClip's dialog dialog_id modally over parent with proc, and
- * saves the whole ClipSettings record when it ends with OK. Returns 1. */
+ * saves the whole ClipSettings record when it ends with OK; a save that
+ * fails is told to the user (show_settings_not_saved). Returns 1. */
 int run_clip_property(HWND parent, int dialog_id, DLGPROC proc);
 
 #endif

@@ -40,17 +40,27 @@ static void wait_answering_sent_messages(DWORD ms)
 }
 
 /* Stack order: paste what the clipboard holds (the newest entry), let the
- * target read it, then drop that entry and offer the next one. */
+ * target read it, then drop that entry and offer the next one. The pasted
+ * entry is taken off before the put (so that a history that makes no entry
+ * of a change repeating its newest entry sees the next one as newest) and
+ * freed only once the put took effect: were it dropped while the clipboard
+ * kept it (another program holding the clipboard refuses the put), the
+ * next press would paste it again and drop the next entry unpasted. A next
+ * entry without data can never be put, and does not hold the pasted one. */
 static void paste_in_stack_order(HWND host, DWORD wait)
 {
     send_paste_keys(host, GetForegroundWindow());
     wait_answering_sent_messages(wait);
-    HostItem *pasted = take_first_entry(host);
-    if (pasted != NULL)
-        free_item(host, pasted);
+    HostItem *pasted = get_first_entry(host);
+    HostItem **place = unlink_entry(host, pasted);
     HostItem *next = get_first_entry(host);
-    if (next != NULL)
-        item_to_clipboard(host, next);
+    if (next != NULL && !put_on_clipboard(host, next) && entry_has_data(next)) {
+        if (place != NULL)
+            relink_entry(place, pasted);
+        return;
+    }
+    if (place != NULL)
+        free_item(host, pasted);
 }
 
 /* Queue order: the oldest queued entry goes to the clipboard first, then is
@@ -58,8 +68,9 @@ static void paste_in_stack_order(HWND host, DWORD wait)
  * clip_queue discards it thanks to the skip flag. */
 static void paste_in_queue_order(HWND host, DWORD wait)
 {
-    HostItem *oldest = take_first_entry(host);
-    if (oldest == NULL) {
+    HostItem *oldest = get_first_entry(host);
+    HostItem **place = unlink_entry(host, oldest);
+    if (place == NULL) {
         /* Nothing goes to the clipboard, so no entry of ours is coming: the
          * flag must not swallow the user's next copy. The keys are not sent
          * either: they would paste the last entry once more. */
@@ -68,7 +79,18 @@ static void paste_in_queue_order(HWND host, DWORD wait)
     }
     set_queue_skip_next(1);
     set_queue_skip_fingerprint(entry_fingerprint(host, oldest));
-    item_to_clipboard(host, oldest);
+    if (!put_on_clipboard(host, oldest)) {
+        /* The clipboard took nothing: no entry of ours is coming and no keys
+         * go out (they would paste whatever the clipboard still holds). The
+         * entry stays queued, unless it holds no data, which no press could
+         * ever put. */
+        set_queue_skip_next(0);
+        if (entry_has_data(oldest))
+            relink_entry(place, oldest);
+        else
+            free_item(host, oldest);
+        return;
+    }
     free_item(host, oldest);
     send_paste_keys(host, GetForegroundWindow());
     /* Still under the mutex: the next call cannot change the clipboard

@@ -15,6 +15,7 @@
 #include "clip/queue_state.h"
 #include "support/host_interface.h"
 #include "support/plugin_module.h"
+#include "support/plugin_thread.h"
 
 static_assert(NOTIFYICONDATAA_V1_SIZE == 88, "first NOTIFYICONDATA version");
 
@@ -40,13 +41,14 @@ int start_tray_animation(HWND host, HMODULE module, const char *frame_base, int3
     record->host = host;
     record->icon_id = HOST_TRAY_ICON_ID;
     record->frame_count = frame_count;
-    record->interval = interval;
-    HANDLE thread = CreateThread(NULL, 0, tray_animation_thread, record, 0, NULL);
-    if (thread == NULL) {
+    /* The thread holds the tray mutex for the whole animation: an endless
+     * interval (the dialog's 4294967295, stored as -1) would hold it, and
+     * keep the plug-in loaded, for ever. */
+    record->interval = interval < TRAY_INTERVAL_MAX_MS ? interval : (uint32_t)TRAY_INTERVAL_MAX_MS;
+    if (!start_plugin_thread(tray_animation_thread, record, 0, NULL)) {
         free(record);
         return 0;
     }
-    CloseHandle(thread);
     return 1;
 }
 
@@ -60,8 +62,9 @@ int refresh_tray_icon(HWND host)
  * file that does not load leaves the previous image. */
 static void show_icon_file(const TrayAnimation *record, NOTIFYICONDATAA *update, const char *file)
 {
-    HICON icon =
-        (HICON)LoadImageA(record->module, file, IMAGE_ICON, 16, 16, LR_LOADFROMFILE | LR_SHARED);
+    /* Not shared: a shared icon must not be destroyed, and one loaded from a
+     * file has no module to be shared through anyway. */
+    HICON icon = (HICON)LoadImageA(record->module, file, IMAGE_ICON, 16, 16, LR_LOADFROMFILE);
     if (icon == NULL)
         return;
     update->hIcon = icon;
@@ -98,7 +101,7 @@ DWORD WINAPI tray_animation_thread(LPVOID parameter)
         CloseHandle(mutex);
     }
     free(record);
-    return 0;
+    end_plugin_thread(0);
 }
 
 extern "C" int WINAPI clip_tray(HWND host, ToolInvocation *invocation, ToolItemList *items)

@@ -13,6 +13,10 @@
 
 #include "clip/tray_names.h"
 
+/* The longest pause per frame, in milliseconds: a longer ChangeInterval is
+ * taken as this. */
+enum { TRAY_INTERVAL_MAX_MS = 10000 };
+
 /* What one animation thread works on; it owns the record and frees it. */
 struct TrayAnimation {
     HMODULE module;                          /* NIRUClip's module, for LoadImageA */
@@ -20,14 +24,16 @@ struct TrayAnimation {
     uint32_t icon_id;                        /* always HOST_TRAY_ICON_ID */
     char frame_base_name[TRAY_NAME_BYTES];   /* frames are <base>0.ico, <base>1.ico, ... */
     int32_t frame_count;                     /* 0 or less: no frames */
-    uint32_t interval;                       /* milliseconds after each frame */
+    uint32_t interval;                       /* ms after each frame, at most TRAY_INTERVAL_MAX_MS */
     char resting_icon_name[TRAY_NAME_BYTES]; /* shown last; empty: none */
 };
 
 /* Starts one animation thread on copies of the names and numbers: frames
  * named after frame_base (a final ".ico" dropped; null: no frames), each
- * followed by a pause of interval ms, then resting_icon (null or "": none).
- * Returns 1 when the thread runs, 0 when nothing will happen. */
+ * followed by a pause of interval ms (at most TRAY_INTERVAL_MAX_MS), then
+ * resting_icon (null or "": none). The thread keeps the plug-in loaded until
+ * it ends (support/plugin_thread.h). Returns 1 when the thread runs, 0 when
+ * nothing will happen. */
 int start_tray_animation(HWND host, HMODULE module, const char *frame_base, int32_t frame_count,
                          uint32_t interval, const char *resting_icon);
 
@@ -35,7 +41,8 @@ int start_tray_animation(HWND host, HMODULE module, const char *frame_base, int3
  * thread as above). Returns what start_tray_animation returns. */
 int refresh_tray_icon(HWND host);
 
-/* Thread body; record is a malloc'd TrayAnimation, freed here. */
+/* Thread body; record is a malloc'd TrayAnimation, freed here. Ends through
+ * end_plugin_thread (never returns). */
 DWORD WINAPI tray_animation_thread(LPVOID record);
 
 /* Dialog procedure of dialog 102; answers FALSE to every message. */

@@ -10,16 +10,11 @@ static int is_letter_or_underscore(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-/* append_encoded_line, also counting the bytes handed to the builder, so
- * that a caller can tell a complete address from one that lost bytes to a
- * failed allocation. */
-static TextBuilder encode_line(TextBuilder builder, const char *line, int32_t length,
-                               int64_t *produced)
+TextBuilder append_encoded_line(TextBuilder builder, const char *line, int32_t length)
 {
     static const char HEX[] = "0123456789ABCDEF";
-    *produced = 0;
     builder = text_append(builder, "", 0);
-    if (builder == NULL || line == NULL)
+    if (text_failed(builder) || line == NULL)
         return builder;
     const unsigned char *bytes = (const unsigned char *)line;
     /* Encoded bytes gather in a buffer and go to the builder a buffer at a
@@ -42,18 +37,10 @@ static TextBuilder encode_line(TextBuilder builder, const char *line, int32_t le
         }
         if (used > (int32_t)sizeof buffer - 3) {
             builder = text_append(builder, buffer, used);
-            *produced += used;
             used = 0;
         }
     }
-    *produced += used;
     return text_append(builder, buffer, used);
-}
-
-TextBuilder append_encoded_line(TextBuilder builder, const char *line, int32_t length)
-{
-    int64_t produced = 0;
-    return encode_line(builder, line, length, &produced);
 }
 
 int build_search_addresses(const char *text, const char *prefix, SearchAddressVisitor visit,
@@ -71,15 +58,10 @@ int build_search_addresses(const char *text, const char *prefix, SearchAddressVi
         size_t length = feed != NULL ? (size_t)(feed - line) : strlen(line);
         if (length > 0) {
             TextBuilder builder = text_append(NULL, prefix, (int32_t)prefix_length);
-            char *address = NULL;
-            if (builder != NULL) {
-                int64_t produced = 0;
-                builder = encode_line(builder, line, (int32_t)length, &produced);
-                /* A chunk that could not be allocated drops bytes: such a
-                 * cut address is not handed out. */
-                if (text_length(builder) == (int64_t)prefix_length + produced)
-                    address = text_join(builder);
-            }
+            builder = append_encoded_line(builder, line, (int32_t)length);
+            /* Null for a builder that lost bytes: a cut address is not
+             * handed out. */
+            char *address = text_join(builder);
             text_free(builder);
             if (address != NULL) {
                 visited++;

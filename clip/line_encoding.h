@@ -12,8 +12,8 @@
 #include "support/text_builder.h"
 
 /* Appends the encoded form of the length bytes of line to builder and
- * returns its first chunk (null only when a first chunk cannot be
- * allocated). Digits, "-", "." and "*" stay; letters and "_" stay unless the
+ * returns its first chunk (failed, see text_builder.h, when memory ran
+ * out). Digits, "-", "." and "*" stay; letters and "_" stay unless the
  * byte before them in the line is a code page 932 lead byte (81-9F, E0-FC),
  * in which case they take the percent form; a space becomes "+"; every
  * other byte becomes "%" and two upper-case hex digits. A null line or a

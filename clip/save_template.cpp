@@ -102,9 +102,8 @@ TextBuilder expand_save_template(TextBuilder builder, const char *template_text,
                                  SaveClockReader now, void *now_ctx, const void *data,
                                  uint32_t size)
 {
-    /* Make sure of a first chunk, so that null means only that. */
     builder = text_append(builder, "", 0);
-    if (builder == NULL || template_text == NULL)
+    if (text_failed(builder) || template_text == NULL)
         return builder;
     if (data == NULL)
         size = 0;

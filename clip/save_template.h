@@ -41,8 +41,8 @@ typedef void (*SaveClockReader)(void *ctx, SaveClock *out);
 
 /* Appends the expansion of template_text to builder (which may already hold
  * the save folder) and returns the builder's first chunk: builder itself
- * when it was not null, else a new chunk, or null when that cannot be
- * allocated. A null template_text appends nothing.
+ * when it was not null, else a new chunk; a failed builder (text_builder.h)
+ * when memory ran out. A null template_text appends nothing.
  *   "$$" -> "$"; "${Y}" "${M}" "${D}" "${h}" "${m}" "${s}" -> the date or
  *   time, each escape calling now anew (a null now reads as all zeros);
  *   "${N}" with decimal digits N -> the first N bytes of data (no more than

@@ -19,18 +19,6 @@ static int starts_with(const char *text, const char *part, size_t count)
     return 1;
 }
 
-/* Appends count bytes, growing the builder; a failed allocation is noted in
- * *failed so that no cut text is handed out. */
-static TextBuilder append_checked(TextBuilder builder, const char *bytes, size_t count,
-                                  int64_t *expected, int *failed)
-{
-    TextBuilder result = text_append(builder, bytes, (int32_t)count);
-    if (result == NULL)
-        *failed = 1;
-    *expected += (int64_t)count;
-    return result;
-}
-
 TextBuilder complete_uri(const char *text, const char *prefix)
 {
     if (text == NULL || prefix == NULL || text[0] == '\0')
@@ -40,12 +28,10 @@ TextBuilder complete_uri(const char *text, const char *prefix)
         return NULL;
     const size_t text_size = strlen(text);
     TextBuilder output = NULL;
-    int64_t expected = 0;
-    int failed = 0;
     int completed = 0;
     size_t mark = 0; /* first byte not yet copied */
     size_t i = 0;
-    while (i < text_size && !failed) {
+    while (i < text_size && !text_failed(output)) {
         /* k bytes missing from the front: each needs a white-space byte (or
          * the start of the text) k places before the fragment. */
         size_t missing = 0;
@@ -61,8 +47,8 @@ TextBuilder complete_uri(const char *text, const char *prefix)
             i++;
             continue;
         }
-        output = append_checked(output, text + mark, i - mark, &expected, &failed);
-        output = append_checked(output, prefix, prefix_length, &expected, &failed);
+        output = text_append(output, text + mark, (int32_t)(i - mark));
+        output = text_append(output, prefix, (int32_t)prefix_length);
         mark = i + (prefix_length - missing);
         completed = 1;
         /* Go on only after the next white-space byte. */
@@ -71,9 +57,10 @@ TextBuilder complete_uri(const char *text, const char *prefix)
             end++;
         i = end + 1;
     }
-    if (completed && !failed)
-        output = append_checked(output, text + mark, text_size - mark, &expected, &failed);
-    if (!completed || failed || text_length(output) != expected) {
+    if (completed)
+        output = text_append(output, text + mark, (int32_t)(text_size - mark));
+    /* A builder that lost bytes would hand out a cut text. */
+    if (!completed || text_failed(output)) {
         text_free(output);
         return NULL;
     }

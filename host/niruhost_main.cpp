@@ -168,8 +168,9 @@ static void do_load(Script *script, char *args)
     say("\n");
 }
 
-static void do_tools(Script *script)
+static void do_tools(Script *script, char *args)
 {
+    (void)args;
     int count = standin_tool_count(script->host);
     for (int i = 0; i < count; i++) {
         ToolDescriptor d;
@@ -251,8 +252,9 @@ static void print_wide(const unsigned char *bytes, size_t count)
     free(utf8);
 }
 
-static void do_clipboard(Script *script)
+static void do_clipboard(Script *script, char *args)
 {
+    (void)args;
     if (!OpenClipboard(NULL)) {
         script_error(script, "cannot open the clipboard");
         return;
@@ -294,9 +296,9 @@ static void do_clipboard(Script *script)
 
 static void do_expect_history(Script *script, char *args)
 {
-    char *expected = standin_normalise_history_spec(script->host, args, 0);
+    char *expected = standin_normalise_history_notation(script->host, args, 0);
     if (expected == NULL) {
-        script_error(script, "bad history spec: %s", standin_spec_error(script->host));
+        script_error(script, "bad history notation: %s", standin_notation_error(script->host));
         return;
     }
     char *actual = standin_describe_history(script->host);
@@ -386,8 +388,9 @@ static void do_paste_rule(Script *script, char *args)
     free(class_bytes);
 }
 
-static void do_options(Script *script)
+static void do_options(Script *script, char *args)
 {
+    (void)args;
     const HostOptions *options = standin_options(script->host);
     say("paste: default mods=0x%X key=0x%02X wait=%u\n", (unsigned)options->default_modifiers,
         (unsigned)options->default_key, (unsigned)options->default_wait);
@@ -404,82 +407,272 @@ static void do_options(Script *script)
     }
 }
 
+/* --- the commands without a function of their own above --- */
+
+static int number_argument(Script *script, char *args, long *number, const char *usage)
+{
+    if (parse_number(args, number))
+        return 1;
+    script_error(script, "%s", usage);
+    return 0;
+}
+
+/* A command that sets a switch of the host to 0 or 1 ("churn 1"). */
+static void set_switch(Script *script, char *args, void (*set)(StandinHost *, int),
+                       const char *usage)
+{
+    long number;
+    if (number_argument(script, args, &number, usage))
+        set(script->host, number != 0);
+}
+
+static void do_startup(Script *script, char *args)
+{
+    (void)args;
+    standin_startup(script->host);
+}
+
+static void do_shutdown(Script *script, char *args)
+{
+    (void)args;
+    standin_shutdown(script->host);
+}
+
+static void do_copy(Script *script, char *args)
+{
+    char *text = script_text(args);
+    if (!standin_copy_text(script->host, text))
+        script_error(script, "cannot copy");
+    else if (!standin_sync(script->host, SYNC_TIMEOUT_MS))
+        script_error(script, "the host did not settle");
+    free(text);
+}
+
+static void do_sync(Script *script, char *args)
+{
+    (void)args;
+    if (!standin_sync(script->host, SYNC_TIMEOUT_MS))
+        script_error(script, "the host did not settle");
+}
+
+static void do_wait_threads(Script *script, char *args)
+{
+    (void)args;
+    if (!standin_wait_plugin_threads(script->host, SYNC_TIMEOUT_MS) ||
+        !standin_sync(script->host, SYNC_TIMEOUT_MS))
+        script_error(script, "a plug-in's thread did not end");
+}
+
+static void do_sleep(Script *script, char *args)
+{
+    long number;
+    if (parse_number(args, &number) && number >= 0)
+        Sleep((DWORD)number);
+    else
+        script_error(script, "sleep <ms>");
+}
+
+static void do_echo(Script *script, char *args)
+{
+    (void)script;
+    say("%s\n", args);
+}
+
+static void do_paste_rules_clear(Script *script, char *args)
+{
+    (void)args;
+    standin_clear_paste_rules(script->host);
+}
+
+static void do_options_null(Script *script, char *args)
+{
+    set_switch(script, args, standin_set_options_null, "options-null 0|1");
+}
+
+static void do_skip_repeats(Script *script, char *args)
+{
+    set_switch(script, args, standin_set_skip_repeats, "skip-repeats 0|1");
+}
+
+static void do_set_history(Script *script, char *args)
+{
+    if (!standin_set_history(script->host, args))
+        script_error(script, "bad history notation: %s", standin_notation_error(script->host));
+}
+
+static void do_check(Script *script, char *args)
+{
+    (void)args;
+    standin_check(script->host, 0);
+    print_violations(script, "check");
+}
+
+/* --- the strict switches --- */
+
+static void do_unload(Script *script, char *args)
+{
+    char *name = next_token(&args);
+    if (name == NULL) {
+        script_error(script, "unload <dll>");
+        return;
+    }
+    if (standin_unload_plugin(script->host, name))
+        say("unloaded %s\n", name);
+    else
+        script_error(script, "%s is not loaded", name);
+}
+
+static void do_unload_at_once(Script *script, char *args)
+{
+    set_switch(script, args, standin_set_unload_at_once, "unload-at-once 0|1");
+}
+
+static void do_check_unloaded(Script *script, char *args)
+{
+    long number;
+    if (!number_argument(script, args, &number, "check-unloaded <ms>"))
+        return;
+    int found = standin_check_unloaded(script->host, number > 0 ? (DWORD)number : 0);
+    if (found == 0)
+        say("check-unloaded: no code of an unloaded plug-in runs\n");
+    else
+        print_violations(script, "check-unloaded");
+}
+
+static void do_churn(Script *script, char *args)
+{
+    set_switch(script, args, standin_set_tree_churn, "churn 0|1");
+}
+
+static void do_refuse_puts(Script *script, char *args)
+{
+    long count, answer = 0;
+    char *first = next_token(&args);
+    char *second = next_token(&args);
+    if (first == NULL || !parse_number(first, &count) ||
+        (second != NULL && !parse_number(second, &answer))) {
+        script_error(script, "refuse-puts <count|-1> [answer]");
+        return;
+    }
+    standin_refuse_puts(script->host, (int)count, (int)answer);
+}
+
+/* Fault kinds by name, joined with commas ("malloc,thread"), or a number. */
+static int fault_kinds(const char *text, uint32_t *kinds)
+{
+    static const struct {
+        const char *name;
+        uint32_t kind;
+    } KINDS[] = {{"global-alloc", STANDIN_FAULT_GLOBAL_ALLOC},
+                 {"global-realloc", STANDIN_FAULT_GLOBAL_REALLOC},
+                 {"local-alloc", STANDIN_FAULT_LOCAL_ALLOC},
+                 {"heap-alloc", STANDIN_FAULT_HEAP_ALLOC},
+                 {"virtual-alloc", STANDIN_FAULT_VIRTUAL_ALLOC},
+                 {"malloc", STANDIN_FAULT_MALLOC},
+                 {"thread", STANDIN_FAULT_THREAD},
+                 {"file", STANDIN_FAULT_FILE},
+                 {"host-items", STANDIN_FAULT_HOST_ITEMS},
+                 {"all", STANDIN_FAULT_ALL}};
+    long number;
+    if (parse_number(text, &number)) {
+        *kinds = (uint32_t)number;
+        return 1;
+    }
+    *kinds = 0;
+    while (*text != '\0') {
+        size_t length = strcspn(text, ",");
+        int known = 0;
+        for (size_t i = 0; i < sizeof KINDS / sizeof KINDS[0] && !known; i++) {
+            if (strlen(KINDS[i].name) == length && strncmp(KINDS[i].name, text, length) == 0) {
+                *kinds |= KINDS[i].kind;
+                known = 1;
+            }
+        }
+        if (!known)
+            return 0;
+        text += length;
+        if (*text == ',')
+            text++;
+    }
+    return *kinds != 0;
+}
+
+static void do_fail_nth(Script *script, char *args)
+{
+    char *kinds_text = next_token(&args);
+    char *nth_text = next_token(&args);
+    char *after = next_token(&args);
+    uint32_t kinds;
+    long nth;
+    if (kinds_text == NULL || nth_text == NULL || !fault_kinds(kinds_text, &kinds) ||
+        !parse_number(nth_text, &nth) || nth < 0 ||
+        (after != NULL && strcmp(after, "after") != 0)) {
+        script_error(script, "fail-nth <kinds> <n> [after]");
+        return;
+    }
+    standin_fail_nth(script->host, kinds, (int)nth, after != NULL);
+}
+
+static void do_faults(Script *script, char *args)
+{
+    (void)args;
+    say("faults: %d calls, %d failed", standin_fault_calls(script->host),
+        standin_faults_fired(script->host));
+    const char *first = standin_first_fault(script->host);
+    say("%s%s\n", *first != '\0' ? ", first: " : "", first);
+}
+
+typedef void (*CommandFunction)(Script *script, char *args);
+
+static const struct {
+    const char *name;
+    CommandFunction run;
+} COMMANDS[] = {
+    {"load", do_load},
+    {"tools", do_tools},
+    {"startup", do_startup},
+    {"shutdown", do_shutdown},
+    {"copy", do_copy},
+    {"call", do_call},
+    {"cmdline", do_cmdline},
+    {"history", do_history},
+    {"clipboard", do_clipboard},
+    {"sync", do_sync},
+    {"wait-threads", do_wait_threads},
+    {"sleep", do_sleep},
+    {"echo", do_echo},
+    {"paste-default", do_paste_default},
+    {"paste-rule", do_paste_rule},
+    {"options", do_options},
+    {"paste-rules-clear", do_paste_rules_clear},
+    {"options-null", do_options_null},
+    {"skip-repeats", do_skip_repeats},
+    {"set-history", do_set_history},
+    {"expect-history", do_expect_history},
+    {"expect-clipboard", do_expect_clipboard},
+    {"check", do_check},
+    {"unload", do_unload},
+    {"unload-at-once", do_unload_at_once},
+    {"check-unloaded", do_check_unloaded},
+    {"churn", do_churn},
+    {"refuse-puts", do_refuse_puts},
+    {"fail-nth", do_fail_nth},
+    {"faults", do_faults},
+};
+
 static void run_command(Script *script, char *line)
 {
     char *args = line;
     char *command = next_token(&args);
     while (*args == ' ' || *args == '\t')
         args++;
-    StandinHost *host = script->host;
-    long number;
-    if (strcmp(command, "load") == 0) {
-        do_load(script, args);
-    } else if (strcmp(command, "tools") == 0) {
-        do_tools(script);
-    } else if (strcmp(command, "startup") == 0) {
-        standin_startup(host);
-    } else if (strcmp(command, "shutdown") == 0) {
-        standin_shutdown(host);
-    } else if (strcmp(command, "copy") == 0) {
-        char *text = script_text(args);
-        if (!standin_copy_text(host, text))
-            script_error(script, "cannot copy");
-        else if (!standin_sync(host, SYNC_TIMEOUT_MS))
-            script_error(script, "the host did not settle");
-        free(text);
-    } else if (strcmp(command, "call") == 0) {
-        do_call(script, args);
-    } else if (strcmp(command, "cmdline") == 0) {
-        do_cmdline(script, args);
-    } else if (strcmp(command, "history") == 0) {
-        do_history(script, args);
-    } else if (strcmp(command, "clipboard") == 0) {
-        do_clipboard(script);
-    } else if (strcmp(command, "sync") == 0) {
-        if (!standin_sync(host, SYNC_TIMEOUT_MS))
-            script_error(script, "the host did not settle");
-    } else if (strcmp(command, "wait-threads") == 0) {
-        if (!standin_wait_plugin_threads(host, SYNC_TIMEOUT_MS) ||
-            !standin_sync(host, SYNC_TIMEOUT_MS))
-            script_error(script, "a plug-in's thread did not end");
-    } else if (strcmp(command, "sleep") == 0) {
-        if (parse_number(args, &number) && number >= 0)
-            Sleep((DWORD)number);
-        else
-            script_error(script, "sleep <ms>");
-    } else if (strcmp(command, "echo") == 0) {
-        say("%s\n", args);
-    } else if (strcmp(command, "paste-default") == 0) {
-        do_paste_default(script, args);
-    } else if (strcmp(command, "paste-rule") == 0) {
-        do_paste_rule(script, args);
-    } else if (strcmp(command, "options") == 0) {
-        do_options(script);
-    } else if (strcmp(command, "paste-rules-clear") == 0) {
-        standin_clear_paste_rules(host);
-    } else if (strcmp(command, "options-null") == 0) {
-        if (parse_number(args, &number))
-            standin_set_options_null(host, number != 0);
-        else
-            script_error(script, "options-null 0|1");
-    } else if (strcmp(command, "skip-repeats") == 0) {
-        if (parse_number(args, &number))
-            standin_set_skip_repeats(host, number != 0);
-        else
-            script_error(script, "skip-repeats 0|1");
-    } else if (strcmp(command, "set-history") == 0) {
-        if (!standin_set_history(host, args))
-            script_error(script, "bad history spec: %s", standin_spec_error(host));
-    } else if (strcmp(command, "expect-history") == 0) {
-        do_expect_history(script, args);
-    } else if (strcmp(command, "expect-clipboard") == 0) {
-        do_expect_clipboard(script, args);
-    } else if (strcmp(command, "check") == 0) {
-        standin_check(host, 0);
-        print_violations(script, "check");
-    } else {
-        script_error(script, "unknown command %s", command);
+    for (size_t i = 0; i < sizeof COMMANDS / sizeof COMMANDS[0]; i++) {
+        if (strcmp(COMMANDS[i].name, command) == 0) {
+            COMMANDS[i].run(script, args);
+            return;
+        }
     }
+    script_error(script, "unknown command %s", command);
 }
 
 /* One line of any length without its line end; null at the end of input. */

@@ -182,3 +182,38 @@ int item_to_clipboard_now(StandinHost *host, HostItem *item)
     CloseClipboard();
     return put > 0;
 }
+
+void standin_refuse_puts(StandinHost *host, int count, int answer)
+{
+    if (host == NULL)
+        return;
+    InterlockedExchange(&host->refuse_answer, answer);
+    InterlockedExchange(&host->refuse_puts, count < 0 ? -1 : count);
+}
+
+int standin_refused_put_count(StandinHost *host)
+{
+    return host != NULL ? (int)InterlockedCompareExchange(&host->refused_puts, 0, 0) : 0;
+}
+
+/* Whether this put is to be refused (host thread). */
+int refuse_this_put(StandinHost *host)
+{
+    LONG left = InterlockedCompareExchange(&host->refuse_puts, 0, 0);
+    if (left == 0)
+        return 0;
+    if (left > 0)
+        InterlockedDecrement(&host->refuse_puts);
+    InterlockedIncrement(&host->refused_puts);
+    return 1;
+}
+
+UINT standin_format_number(const char *name)
+{
+    return format_number(name);
+}
+
+void standin_format_name(UINT format, char *out, size_t size)
+{
+    format_name(format, out, size);
+}

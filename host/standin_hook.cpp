@@ -6,6 +6,8 @@
  */
 #include "host/standin_internal.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -78,12 +80,19 @@ int standin_hook_import(HMODULE module, const char *import_dll, const char *func
 struct PluginThread {
     HMODULE module;
     HANDLE thread;
+    DWORD id;
+    void *start;
+    LONG serial;        /* 1, 2, ... in the order the threads were started */
+    DWORD gone_seen_at; /* when it was first seen running with its module gone */
+    int gone_seen;
+    int reported;
 };
 
 static CRITICAL_SECTION thread_lock;
-static LONG thread_lock_ready;
+static volatile LONG thread_lock_ready;
 static PluginThread *plugin_threads;
 static int plugin_thread_count, plugin_thread_capacity;
+static LONG plugin_thread_serial;
 
 typedef HANDLE(WINAPI *CreateThreadFunction)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE,
                                              LPVOID, DWORD, LPDWORD);
@@ -94,17 +103,13 @@ static BeginThreadFunction real_begin_thread;
 
 static void lock_threads(void)
 {
-    if (InterlockedCompareExchange(&thread_lock_ready, 1, 0) == 0) {
-        InitializeCriticalSection(&thread_lock);
-        InterlockedExchange(&thread_lock_ready, 2);
-    }
-    while (InterlockedCompareExchange(&thread_lock_ready, 2, 2) != 2)
-        Sleep(0);
-    EnterCriticalSection(&thread_lock);
+    enter_lazy_lock(&thread_lock, &thread_lock_ready);
 }
 
-/* Keeps a handle of a new thread under the module that the call came from. */
-static void remember_thread(void *caller, HANDLE thread)
+/* Keeps a handle of a new thread under the module that the call came from;
+ * the handle may suspend the thread and read its registers, for the search
+ * for code that runs after its module was unloaded. */
+static void remember_thread(void *caller, HANDLE thread, void *start, DWORD id)
 {
     HMODULE module = NULL;
     HANDLE copy = NULL;
@@ -112,7 +117,9 @@ static void remember_thread(void *caller, HANDLE thread)
         !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             (LPCSTR)caller, &module) ||
-        !DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE,
+        !DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy,
+                         SYNCHRONIZE | THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT |
+                             THREAD_QUERY_INFORMATION,
                          FALSE, 0))
         return;
     lock_threads();
@@ -126,8 +133,13 @@ static void remember_thread(void *caller, HANDLE thread)
         }
     }
     if (plugin_thread_count < plugin_thread_capacity) {
-        plugin_threads[plugin_thread_count].module = module;
-        plugin_threads[plugin_thread_count].thread = copy;
+        PluginThread *entry = &plugin_threads[plugin_thread_count];
+        memset(entry, 0, sizeof *entry);
+        entry->module = module;
+        entry->thread = copy;
+        entry->id = id;
+        entry->start = start;
+        entry->serial = ++plugin_thread_serial;
         plugin_thread_count++;
         copy = NULL;
     }
@@ -140,8 +152,15 @@ static HANDLE WINAPI watched_create_thread(LPSECURITY_ATTRIBUTES security, SIZE_
                                            LPTHREAD_START_ROUTINE start, LPVOID data, DWORD flags,
                                            LPDWORD id)
 {
-    HANDLE thread = real_create_thread(security, stack, start, data, flags, id);
-    remember_thread(__builtin_return_address(0), thread);
+    void *caller = __builtin_return_address(0);
+    if (!strict_thread_start_allowed(caller)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
+    DWORD own_id = 0;
+    HANDLE thread =
+        real_create_thread(security, stack, start, data, flags, id != NULL ? id : &own_id);
+    remember_thread(caller, thread, (void *)start, id != NULL ? *id : own_id);
     return thread;
 }
 
@@ -149,8 +168,15 @@ static uintptr_t __cdecl watched_begin_thread(void *security, unsigned stack,
                                               unsigned(__stdcall *start)(void *), void *data,
                                               unsigned flags, unsigned *id)
 {
-    uintptr_t thread = real_begin_thread(security, stack, start, data, flags, id);
-    remember_thread(__builtin_return_address(0), (HANDLE)thread);
+    void *caller = __builtin_return_address(0);
+    if (!strict_thread_start_allowed(caller)) {
+        errno = EAGAIN;
+        return 0;
+    }
+    unsigned own_id = 0;
+    uintptr_t thread =
+        real_begin_thread(security, stack, start, data, flags, id != NULL ? id : &own_id);
+    remember_thread(caller, (HANDLE)thread, (void *)start, id != NULL ? *id : own_id);
     return thread;
 }
 
@@ -168,24 +194,6 @@ void watch_plugin_threads(HMODULE module)
     if (real_begin_thread != NULL)
         standin_hook_import(module, "msvcrt.dll", "_beginthreadex", (void *)watched_begin_thread,
                             NULL);
-}
-
-/* Waits for one thread while answering messages that other threads send
- * to this one (a worker may be waiting for the host window's answer). */
-static int wait_answering(HANDLE thread, DWORD timeout_ms)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        DWORD elapsed = GetTickCount() - start;
-        DWORD left = elapsed < timeout_ms ? timeout_ms - elapsed : 0;
-        DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
-        if (woke == WAIT_OBJECT_0)
-            return 1;
-        if (woke != WAIT_OBJECT_0 + 1)
-            return 0;
-        MSG message;
-        PeekMessageA(&message, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
 }
 
 int wait_plugin_threads(HMODULE module, DWORD timeout_ms)
@@ -206,7 +214,9 @@ int wait_plugin_threads(HMODULE module, DWORD timeout_ms)
     int running = 0;
     for (int i = 0; i < count; i++) {
         DWORD elapsed = GetTickCount() - start;
-        if (!wait_answering(handles[i], elapsed < timeout_ms ? timeout_ms - elapsed : 0))
+        /* Answering messages that other threads send: a worker may be
+         * waiting for the host window's answer. */
+        if (!wait_handling_messages(handles[i], elapsed < timeout_ms ? timeout_ms - elapsed : 0, 0))
             running++;
     }
     free(handles);
@@ -223,4 +233,77 @@ int wait_plugin_threads(HMODULE module, DWORD timeout_ms)
     }
     LeaveCriticalSection(&thread_lock);
     return running == 0;
+}
+
+int plugin_thread_serial_now(void)
+{
+    lock_threads();
+    int serial = (int)plugin_thread_serial;
+    LeaveCriticalSection(&thread_lock);
+    return serial;
+}
+
+int plugin_threads_running_since(int serial)
+{
+    int running = 0;
+    lock_threads();
+    for (int i = 0; i < plugin_thread_count && !running; i++) {
+        if (plugin_threads[i].serial > serial &&
+            WaitForSingleObject(plugin_threads[i].thread, 0) == WAIT_TIMEOUT)
+            running = 1;
+    }
+    LeaveCriticalSection(&thread_lock);
+    return running;
+}
+
+/* Whether the image that was at base is mapped there now. */
+static int image_mapped(const void *base)
+{
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(base, &info, sizeof info) == 0)
+        return 0;
+    return info.State == MEM_COMMIT && info.Type == MEM_IMAGE && info.AllocationBase == base;
+}
+
+int find_threads_after_unload(StandinHost *host, HMODULE module, DWORD size, const char *dll_name)
+{
+    int found = 0;
+    DWORD now = GetTickCount();
+    if (image_mapped(module))
+        return 0; /* a thread still holds it: its code is there */
+    lock_threads();
+    for (int i = 0; i < plugin_thread_count; i++) {
+        PluginThread *entry = &plugin_threads[i];
+        uintptr_t start = (uintptr_t)entry->start, base = (uintptr_t)module;
+        int started_there = entry->module == module || (start >= base && start < base + size);
+        if (!started_there || entry->reported ||
+            WaitForSingleObject(entry->thread, 0) != WAIT_TIMEOUT)
+            continue;
+        if (!entry->gone_seen) {
+            entry->gone_seen = 1;
+            entry->gone_seen_at = now;
+            continue;
+        }
+        if (now - entry->gone_seen_at < 100)
+            continue;
+        entry->reported = 1;
+        CONTEXT context;
+        memset(&context, 0, sizeof context);
+        context.ContextFlags = CONTEXT_CONTROL;
+        char where[96] = "";
+        if (SuspendThread(entry->thread) != (DWORD)-1) {
+            if (GetThreadContext(entry->thread, &context))
+                snprintf(where, sizeof where, ", at 0x%08lX%s", (unsigned long)context.Eip,
+                         context.Eip >= base && context.Eip < base + size ? " in the freed range"
+                                                                          : "");
+            ResumeThread(entry->thread);
+        }
+        add_violation(host,
+                      "thread %lu started by %s (at 0x%08lX) still runs after %s was "
+                      "unloaded%s",
+                      (unsigned long)entry->id, dll_name, (unsigned long)start, dll_name, where);
+        found++;
+    }
+    LeaveCriticalSection(&thread_lock);
+    return found;
 }

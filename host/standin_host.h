@@ -92,11 +92,11 @@ int standin_copy_formats(StandinHost *host, const char *const *format_names,
                          const void *const *datas, const uint32_t *sizes, int count);
 
 /* Builds history directly, without the clipboard and without calling tools.
- * The spec is a small language (docs/host.md), e.g.
+ * The notation is a small language (docs/host.md), e.g.
  *   "E1 E2 [F1~3: E3 E4] <: E5>"  entries, folders [title: ...], containers <...>
  * where an entry written Name holds a TEXT format with the text Name. The
  * tree replaces the current history, newest first. 1 on success. */
-int standin_set_history(StandinHost *host, const char *spec);
+int standin_set_history(StandinHost *host, const char *notation);
 
 /* Describes the history in the same language (texts shown as the entries'
  * TEXT formats, code page 932 converted to UTF-8, control bytes escaped).
@@ -148,7 +148,108 @@ int standin_message_count(StandinHost *host, UINT message);
 int standin_hook_import(HMODULE module, const char *import_dll, const char *func_name,
                         void *replacement, void **original);
 
-/* --- Additions to the interface above --- */
+/* --- The strict host: behaving as a real NIRU may ---
+ * By default the host is kind: it waits for the plug-ins' threads before it
+ * unloads them, leaves its tree alone while a worker runs, always puts what
+ * it is asked to put on the clipboard and never fails an allocation. These
+ * switches take each kindness away, so that a plug-in relying on it fails
+ * a test. Process-wide hooks on the plug-ins' imports (installed when a
+ * plug-in is loaded) also report calls that Windows forbids where they are
+ * made; they are always on (see standin_set_rule_checks). */
+
+/* Unloading. With at_once set, the host calls FreeLibrary at once when it
+ * unloads a plug-in (standin_unload_plugin, standin_stop), without waiting
+ * for the threads the plug-in started. Default 0: it waits up to 5 s. */
+void standin_set_unload_at_once(StandinHost *host, int at_once);
+
+/* Unloads one plug-in now (FreeLibrary on the host thread, after waiting for
+ * its threads unless unload-at-once is set; no CALL_SHUTDOWN is sent). Its
+ * tools stay in the table unbound (calls answer -1). From then on the host
+ * watches the address range the module had: code running there once the
+ * module is gone is caught (the faulting thread is ended, the process goes
+ * on) and is a violation, and standin_check_unloaded looks for threads the
+ * plug-in started that still run. 1 when it was loaded; not on the host
+ * thread. */
+int standin_unload_plugin(StandinHost *host, const char *dll_name);
+
+/* Watches for watch_ms for code of the plug-ins unloaded so far that still
+ * runs: a thread the plug-in started that is alive while its module is no
+ * longer mapped (seen twice, at least 100 ms apart, so that a thread in the
+ * middle of FreeLibraryAndExitThread is not taken for one), and faults in
+ * the freed range. Each is a violation naming the DLL, the thread and where
+ * it was. Returns the number of violations this call recorded. A module that
+ * a thread still holds (GetModuleHandleEx, FreeLibraryAndExitThread) stays
+ * mapped and its threads are fine. Not on the host thread. */
+int standin_check_unloaded(StandinHost *host, DWORD watch_ms);
+
+/* Tree churn. When on, after every tool call returns while a thread that a
+ * plug-in started during that call still runs, the host thread changes its
+ * tree before it handles anything else (so before any message of that
+ * worker): it frees the entries that were the top level of the history when
+ * the call began (the user deleted them) and puts a new entry "churn N" at
+ * the top (a new copy arrived; no tool is called for it). The freed records
+ * stay marked dead, so a worker that then hands one to the host, or finds
+ * one in the tree, is reported. Freed by "the tree churn". */
+void standin_set_tree_churn(StandinHost *host, int on);
+/* How many times the churn has changed the tree. */
+int standin_churn_count(StandinHost *host);
+
+/* Refused clipboard puts. The next count WM_HOST_ITEM_TO_CLIPBOARD requests
+ * (-1: every one until called again with 0) change nothing: the clipboard is
+ * not opened, no entry comes, no tool is called, as when another program
+ * holds the clipboard open. answer is what the host then answers: 0, or 1
+ * as a host that reports a put it could not make as made (the message's
+ * result is not something a plug-in may rely on). */
+void standin_refuse_puts(StandinHost *host, int count, int answer);
+/* Puts refused so far. */
+int standin_refused_put_count(StandinHost *host);
+
+/* Fault injection: the kinds of call that can be made to fail. Each is
+ * counted where a loaded plug-in calls it through its imports (the DLLs link
+ * the C runtime statically, but its allocator is msvcrt.dll's: malloc,
+ * calloc, realloc and with them operator new are imports). HOST_ITEMS fails
+ * the host's own answers that allocate (WM_HOST_ITEM_CREATE and
+ * WM_HOST_ITEM_GET_BYTES answer 0). */
+enum {
+    STANDIN_FAULT_GLOBAL_ALLOC = 0x001,   /* GlobalAlloc */
+    STANDIN_FAULT_GLOBAL_REALLOC = 0x002, /* GlobalReAlloc */
+    STANDIN_FAULT_LOCAL_ALLOC = 0x004,    /* LocalAlloc, LocalReAlloc */
+    STANDIN_FAULT_HEAP_ALLOC = 0x008,     /* HeapAlloc, HeapReAlloc */
+    STANDIN_FAULT_VIRTUAL_ALLOC = 0x010,  /* VirtualAlloc */
+    STANDIN_FAULT_MALLOC = 0x020,         /* malloc, calloc, realloc, _strdup */
+    STANDIN_FAULT_THREAD = 0x040,         /* CreateThread, _beginthreadex */
+    STANDIN_FAULT_FILE = 0x080,           /* CreateFileA, fopen */
+    STANDIN_FAULT_HOST_ITEMS = 0x100,     /* the host's ITEM_CREATE, GET_BYTES */
+    STANDIN_FAULT_ALL = 0x1FF,
+};
+
+/* Arms fault injection: counting from now, the nth call (1, 2, ...) of any
+ * of kinds fails, with the function's failure result and last error
+ * (ERROR_NOT_ENOUGH_MEMORY; ERROR_ACCESS_DENIED for files); with every_after
+ * set, every later call of those kinds fails too. nth 0 disarms (and
+ * resets the count). Counts calls from every thread. */
+void standin_fail_nth(StandinHost *host, uint32_t kinds, int nth, int every_after);
+/* Calls of the armed kinds counted since standin_fail_nth. */
+int standin_fault_calls(StandinHost *host);
+/* Calls made to fail since standin_fail_nth (0: the nth call never came,
+ * the run was complete without a fault). */
+int standin_faults_fired(StandinHost *host);
+/* What the first failed call was ("malloc from NIRUClip.dll"), host-owned;
+ * "" when none fired. */
+const char *standin_first_fault(StandinHost *host);
+
+/* Windows rules that Wine does not enforce, reported as violations where a
+ * plug-in breaks them: inside DllMain while the host unloads the plug-in (a
+ * wait with a non-zero time-out, WSACleanup, FreeLibrary, starting a
+ * thread) and while it loads it (a thread started there: a new thread whose
+ * start address lies in the module); DestroyIcon on an icon that LoadImageA
+ * with LR_SHARED (or LoadIconA) gave; LoadImageA with LR_SHARED together
+ * with LR_LOADFROMFILE. On (1) by default; 0 switches the reports off for
+ * hosts started from now on (for tests of what happens after a rule
+ * broke). */
+void standin_set_rule_checks(int on);
+
+/* --- Shut-down, the tray icon, the tool table, the history notation --- */
 
 /* Sends CALL_SHUTDOWN to the tools that declare it (once: standin_stop does
  * not send it again), waits for what it caused, and runs the end-of-run item
@@ -183,14 +284,14 @@ char *standin_describe_history_full(StandinHost *host);
  * full as above. Heap string (free()), or null. */
 char *standin_describe_history_lines(StandinHost *host, int full);
 
-/* A spec read and written back as standin_describe_history (full: as
- * standin_describe_history_full) would write it, so that specs compare as
+/* A notation read and written back as standin_describe_history (full: as
+ * standin_describe_history_full) would write it, so that notations compare as
  * strings. Heap string (free()), or null on a syntax error. */
-char *standin_normalise_history_spec(StandinHost *host, const char *spec, int full);
+char *standin_normalise_history_notation(StandinHost *host, const char *notation, int full);
 
 /* The syntax error of the last standin_set_history or normalisation, ""
  * after one that succeeded. Host-owned. */
-const char *standin_spec_error(StandinHost *host);
+const char *standin_notation_error(StandinHost *host);
 
 /* Clipboard formats by the host's names: the standard names ("TEXT",
  * "UNICODE TEXT", "DIB", ...), "#17" for a format without a name, else the

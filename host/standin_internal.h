@@ -13,6 +13,13 @@
 #include "support/text_builder.h"
 
 enum {
+    HOST_DESCRIPTOR_WORD = 0x52534544, /* the host's word in a ToolDescriptor */
+    HOST_LIST_WORD = 0x5453494C,       /* and in a ToolItemList */
+    /* How long a call waits for the host to settle after it returned. */
+    SYNC_AFTER_CALL_MS = 10000,
+};
+
+enum {
     /* HostItem.host_0 of every record the host made ("ITEM"). */
     HOST_ITEM_MAGIC = 0x4D455449,
     /* The kind the host gives the entries it makes. */
@@ -66,6 +73,8 @@ struct HostTool {
 struct HostPlugin {
     HMODULE module;
     char file_name[MAX_PATH]; /* without the folder */
+    int unloaded;             /* FreeLibrary done; module is then only an address */
+    DWORD size;               /* of the image, kept for the watch after unloading */
 };
 
 /* A request handed to the host thread. */
@@ -127,8 +136,17 @@ struct StandinHost {
     int shut_down;
     int tray_added;
     int tray_hidden;
-    char spec_error[160]; /* of the last set-history or normalisation */
+    char notation_error[160]; /* of the last set-history or normalisation */
     LONG message_counts[8];
+
+    /* The strict switches (standin_host.h). */
+    volatile LONG unload_at_once;
+    volatile LONG code_after_unload; /* faults in freed code since the last check */
+    volatile LONG tree_churn;
+    volatile LONG churn_count;
+    volatile LONG refuse_puts; /* puts still to refuse; -1: every one */
+    volatile LONG refuse_answer;
+    volatile LONG refused_puts;
 };
 
 /* Private messages of the host window. */
@@ -139,6 +157,74 @@ enum {
     WM_STANDIN_TRAY = WM_APP + 903, /* the tray icon's notifications */
     WM_STANDIN_STOP = WM_APP + 904, /* unload, remove the icon, end (posted) */
 };
+
+/* --- waiting (standin_wait.cpp) --- */
+
+/* Whether the caller runs on the host thread. */
+int on_host_thread(StandinHost *host);
+/* Waits up to timeout_ms (INFINITE: for ever) for handle while handling the
+ * calling thread's messages: all of them (all_messages 1: a caller that
+ * owns windows keeps them answering), or only those sent from other threads
+ * (0: posted ones stay queued, as on the host thread while it unloads). A
+ * null handle waits for the time only. 1 when the handle was signalled (or,
+ * for a null one, the time ran out), 0 on a time-out or failure. */
+int wait_handling_messages(HANDLE handle, DWORD timeout_ms, int all_messages);
+/* Enters a process-wide lock that is made on first use, from whichever
+ * thread comes first (the import hooks have no host to make it); *ready
+ * starts 0. Left with LeaveCriticalSection. */
+void enter_lazy_lock(CRITICAL_SECTION *lock, volatile LONG *ready);
+
+/* --- calls (standin_calls.cpp) --- */
+
+/* Runs a posted or direct call on the host thread; the tool's result. */
+int run_call(StandinHost *host, HostCall *call);
+/* Calls every tool that declared flag, load order and table order. */
+void run_declared(StandinHost *host, uint32_t flag, ToolItemList *items);
+/* The slot of a single call type bit in HostTool.calls, or -1. */
+int call_type_slot(uint32_t call_type);
+
+/* --- tree churn (standin_churn.cpp) --- */
+
+enum { CHURN_TOPS = 64 };
+
+/* What the tree churn needs from the start of an outermost call: the
+ * top-level items then, and the last plug-in thread started before it. */
+struct ChurnStart {
+    int active;
+    int thread_serial;
+    int top_count;
+    HostItem *tops[CHURN_TOPS];
+};
+
+/* Notes the start of a call for the churn (only an outermost call, with the
+ * churn on, is watched). */
+void begin_churn_watch(StandinHost *host, ChurnStart *churn);
+/* After the call: churns the tree when a thread started during it runs. */
+void churn_if_workers(StandinHost *host, ChurnStart *churn);
+
+/* --- the clipboard watch (standin_watch.cpp) --- */
+
+/* Takes up a clipboard change as a new entry, or notes it for after the
+ * running call. */
+void take_up_clipboard(StandinHost *host);
+
+/* A sync marker: shared by the waiting caller and the host thread; the
+ * last of the two to let go frees it. */
+struct HostSync {
+    LONG references;
+    HANDLE done;
+    int force;
+    int idle;
+    DWORD taken_seq;
+};
+
+/* WM_STANDIN_SYNC on the host thread. */
+void handle_sync(StandinHost *host, HostSync *sync);
+
+/* --- the window (standin_window.cpp) --- */
+
+/* The slot of a WM_HOST_* message in StandinHost.message_counts, or -1. */
+int message_slot(UINT message);
 
 /* --- items (standin_items.cpp) --- */
 
@@ -191,12 +277,14 @@ int open_clipboard_retrying(HWND window);
 HostRecord *capture_clipboard(StandinHost *host, DWORD *seq, int *opened);
 /* WM_HOST_ITEM_TO_CLIPBOARD. 1 when something was put on the clipboard. */
 int item_to_clipboard_now(StandinHost *host, HostItem *item);
+/* Whether this put is to be refused (standin_refuse_puts); counts it. */
+int refuse_this_put(StandinHost *host);
 
-/* --- spec language (standin_spec.cpp) --- */
+/* --- the history notation (standin_notation.cpp) --- */
 
-/* Parses a history spec into a new unlinked list of records (newest first);
+/* Parses the history notation into a new unlinked list of records (newest first);
  * 1 on success, else 0 with a message in error. *first may stay null. */
-int parse_history(StandinHost *host, const char *spec, HostItem **first, char *error,
+int parse_history(StandinHost *host, const char *notation, HostItem **first, char *error,
                   size_t error_size);
 /* Appends the description of a list of items. full: every entry with all
  * its formats. */
@@ -224,6 +312,42 @@ void watch_plugin_threads(HMODULE module);
 /* Waits up to timeout_ms for the threads the module started; 1 when none
  * runs any more (then its code may be unloaded). */
 int wait_plugin_threads(HMODULE module, DWORD timeout_ms);
+
+/* The serial number of the last thread a plug-in started (0: none yet). */
+int plugin_thread_serial_now(void);
+/* Whether a thread started after serial still runs. */
+int plugin_threads_running_since(int serial);
+/* Records a violation for each thread started by the module at module (size
+ * bytes) that runs while its image is no longer mapped, seen twice 100 ms
+ * apart; returns how many it recorded. */
+int find_threads_after_unload(StandinHost *host, HMODULE module, DWORD size, const char *dll_name);
+
+/* --- the strict host (standin_strict.cpp, standin_unload.cpp) --- */
+
+/* Registers the module as the host's and patches its imports for fault
+ * injection and the rule checks. */
+void strict_hook_module(StandinHost *host, HMODULE module);
+/* Drops the host's modules from the registry (at standin_stop). */
+void strict_forget_host(StandinHost *host);
+/* Whether the broken-rule reports are on. */
+int strict_rule_checks_on(void);
+/* The calling thread is inside module's DllMain (reason: "attach",
+ * "detach") until strict_leave_dllmain. */
+void strict_enter_dllmain(HMODULE module, const char *reason);
+void strict_leave_dllmain(void);
+/* Counts a call of kind made by caller (a return address; null: the host)
+ * and answers 1 when it is to fail. */
+int strict_should_fail(uint32_t kind, const char *call, const void *caller);
+/* A thread start by caller: reports it inside DllMain; 0 when injection
+ * makes it fail. */
+int strict_thread_start_allowed(const void *caller);
+/* SizeOfImage of a loaded module, 0 when it has no PE header. */
+DWORD module_image_size(HMODULE module);
+/* FreeLibrary on the host thread as inside DllMain, then the watch over
+ * the range the module had. */
+void unload_module(StandinHost *host, HostPlugin *plugin);
+/* The host stops: faults in its freed ranges are no longer its. */
+void forget_freed_ranges(StandinHost *host);
 
 /* Runs function(host, data) on the host thread and returns its result. */
 LRESULT run_on_host(StandinHost *host, LRESULT (*function)(StandinHost *, void *), void *data);

@@ -13,7 +13,6 @@
 #include "replace/dict_folder.h"
 #include "replace/dictionary.h"
 #include "replace/dictionary_path.h"
-#include "replace/format_bytes_heap.h"
 #include "support/items.h"
 #include "support/text_builder.h"
 
@@ -30,10 +29,8 @@ char *resolve_dictionary_name(const char *name)
 {
     if (name == NULL)
         return NULL;
-    /* The property dialog may rewrite the buffer meanwhile on NIRU's thread. */
     char folder[DICT_FOLDER_BYTES];
-    memcpy(folder, dict_folder(), sizeof folder);
-    folder[sizeof folder - 1] = '\0';
+    read_dict_folder(folder);
     /* A folder that names no directory is not joined: the name then stays
      * relative to the current directory, as after a failed switch. */
     if (is_absolute_dictionary_name(name) || !is_directory(folder))
@@ -41,28 +38,21 @@ char *resolve_dictionary_name(const char *name)
     return join_dictionary_path(folder, name);
 }
 
-int apply_dictionary(HWND host, const char *dictionary_name)
+int apply_dictionary(HWND host, const char *dictionary_name, const char *text, uint32_t size)
 {
-    uint32_t size = 0;
-    char *text = get_format_copy(host, "TEXT", &size);
-    if (text == NULL || dictionary_name == NULL || dictionary_name[0] == '\0') {
-        free(text);
+    if (text == NULL || dictionary_name == NULL || dictionary_name[0] == '\0')
         return 1;
-    }
     char *path = resolve_dictionary_name(dictionary_name);
     FILE *file = path != NULL ? fopen(path, "rb") : NULL;
     free(path);
-    if (file == NULL) {
-        free(text);
+    if (file == NULL)
         return 1;
-    }
 
     DictionaryReader reader;
     dictionary_reader_init(&reader, dictionary_read_stream, file);
     TextBuilder result = NULL;
     int complete = apply_dictionary_rules(text, size, &reader, &result);
     fclose(file);
-    free(text);
 
     if (complete) {
         char *joined = text_join(result);

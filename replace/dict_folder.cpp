@@ -1,14 +1,31 @@
 /* The dictionary folder setting (see dict_folder.h). */
 #include <windows.h>
 
+#include <string.h>
+
 #include "replace/dict_folder.h"
 #include "support/settings_path.h"
 
 static char folder[DICT_FOLDER_BYTES];
+/* Held only for the copy in or out: no waits, no calls under it. */
+static SRWLOCK folder_lock = SRWLOCK_INIT;
 
-char *dict_folder(void)
+void read_dict_folder(char *buffer)
 {
-    return folder;
+    AcquireSRWLockShared(&folder_lock);
+    memcpy(buffer, folder, sizeof folder);
+    ReleaseSRWLockShared(&folder_lock);
+    buffer[DICT_FOLDER_BYTES - 1] = '\0';
+}
+
+void set_dict_folder(const char *value)
+{
+    size_t length = value != NULL ? strnlen(value, DICT_FOLDER_BYTES - 1) : 0;
+    AcquireSRWLockExclusive(&folder_lock);
+    if (length > 0)
+        memcpy(folder, value, length);
+    folder[length] = '\0';
+    ReleaseSRWLockExclusive(&folder_lock);
 }
 
 int load_dict_folder(char *buffer)
@@ -25,6 +42,5 @@ int save_dict_folder(const char *value)
     char path[256];
     if (value == NULL || !get_settings_path(path, sizeof path))
         return 0;
-    WritePrivateProfileStringA("rep_dic", "DictFolder", value, path);
-    return 1;
+    return WritePrivateProfileStringA("rep_dic", "DictFolder", value, path) ? 1 : 0;
 }

@@ -312,7 +312,7 @@ static TextBuilder builder_from(const char *bytes, size_t count, int *complete)
     if (count == 0)
         return NULL;
     TextBuilder builder = text_append(NULL, bytes, (int32_t)count);
-    if ((size_t)text_length(builder) != count)
+    if (text_failed(builder))
         *complete = 0;
     return builder;
 }

@@ -1,8 +1,6 @@
 /* The dictionary folder dialog (see folder_dialog.h). */
 #include "replace/folder_dialog.h"
 
-#include <string.h>
-
 #include "replace/dict_folder.h"
 #include "replace/replace_resource.h"
 
@@ -10,16 +8,18 @@ INT_PTR CALLBACK dict_folder_dialog_proc(HWND dialog, UINT message, WPARAM wpara
 {
     (void)lparam;
     if (message == WM_INITDIALOG) {
-        SetDlgItemTextA(dialog, IDC_FOLDER_EDIT, dict_folder());
+        char folder[DICT_FOLDER_BYTES];
+        read_dict_folder(folder);
+        SetDlgItemTextA(dialog, IDC_FOLDER_EDIT, folder);
     } else if (message == WM_COMMAND && LOWORD(wparam) == IDOK) {
-        /* Read into a buffer of its own first: worker threads read the
-         * folder buffer meanwhile and should see the old or the new value,
-         * not the field's text arriving piecemeal. */
+        /* The field is read whole first and then set in one step: worker
+         * threads reading the setting meanwhile get the old value or the
+         * new one (see dict_folder.h). */
         char folder[DICT_FOLDER_BYTES];
         folder[0] = '\0';
         GetDlgItemTextA(dialog, IDC_FOLDER_EDIT, folder, sizeof folder);
         folder[sizeof folder - 1] = '\0';
-        memcpy(dict_folder(), folder, sizeof folder);
+        set_dict_folder(folder);
         EndDialog(dialog, 1);
     } else if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL) {
         EndDialog(dialog, 0);

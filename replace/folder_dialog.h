@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-/* Dialog procedure of dialog 103: shows the folder buffer; OK copies the
- * field into the buffer (at most 259 bytes) and ends with 1, Cancel ends
+/* Dialog procedure of dialog 103: shows the folder setting; OK sets it to
+ * the field's text (at most 259 bytes) and ends with 1, Cancel ends
  * with 0 and changes nothing. Answers FALSE to every message. */
 INT_PTR CALLBACK dict_folder_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -11,6 +11,7 @@
 #include "replace/replace_tool.h"
 #include "support/items.h"
 #include "support/plugin_module.h"
+#include "support/plugin_thread.h"
 
 static PickerState picker_state;
 
@@ -90,21 +91,24 @@ LRESULT CALLBACK picker_edit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM
     return CallWindowProcA(picker_state.saved_edit_proc, edit, message, wparam, lparam);
 }
 
-DWORD WINAPI picker_thread(LPVOID host_window)
+DWORD WINAPI picker_thread(LPVOID parameter)
 {
-    HWND host = (HWND)host_window;
+    ReplaceJob *job = (ReplaceJob *)parameter;
+    HWND host = job->host;
     if (InterlockedCompareExchange(&picker_claimed, 1, 0) != 0) {
         force_foreground(host);
-        end_worker_thread();
+        free_replace_job(job);
+        end_plugin_thread(0);
     }
     DialogBoxParamA(get_plugin_module(), MAKEINTRESOURCEA(IDD_REPLACE_PICKER), host,
                     picker_dialog_proc, 0);
     if (picker_state.chosen_name != NULL)
-        apply_dictionary(host, picker_state.chosen_name);
+        apply_dictionary(host, picker_state.chosen_name, job->text, job->text_size);
     free(picker_state.chosen_name);
     picker_state.chosen_name = NULL;
     picker_state.saved_edit_proc = NULL;
     picker_state.open_picker = NULL;
     InterlockedExchange(&picker_claimed, 0);
-    end_worker_thread();
+    free_replace_job(job);
+    end_plugin_thread(0);
 }

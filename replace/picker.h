@@ -18,12 +18,14 @@ struct PickerState {
     char *chosen_name;       /* heap copy of the text confirmed with Enter */
 };
 
-/* Thread body of an invocation without a command line; parameter: NIRU's
- * window. When another picker is open or still applying its choice, brings
- * NIRU's window to the front and ends. Otherwise shows the picker modally
- * (owner: NIRU's window) and applies the confirmed name, if any. Ends the
- * thread through end_worker_thread (never returns). */
-DWORD WINAPI picker_thread(LPVOID host_window);
+/* Thread body of an invocation without a command line; parameter: its
+ * ReplaceJob (replace_tool.h), which the thread frees. When another picker
+ * is open or still applying its choice, brings NIRU's window to the front
+ * and ends. Otherwise shows the picker modally (owner: NIRU's window) and
+ * applies the confirmed name, if any, to the job's text (the newest entry's
+ * text when the tool was invoked). Ends the thread through
+ * end_plugin_thread (never returns). */
+DWORD WINAPI picker_thread(LPVOID job);
 
 /* Dialog procedure of the picker; answers FALSE to every message. */
 INT_PTR CALLBACK picker_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

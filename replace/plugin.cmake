@@ -1,10 +1,8 @@
-# NIRUReplace.dll: dictionary replacement. It carries its own get_format_bytes
-# (format_bytes_heap.cpp), so niru_support_format_bytes is not linked.
+# NIRUReplace.dll: dictionary replacement.
 niru_plugin(NIRUReplace DEF replace.def
   SOURCES
     replace_main.cpp
     dict_folder.cpp
-    format_bytes_heap.cpp
     apply_dictionary.cpp
     replace_tool.cpp
     picker.cpp

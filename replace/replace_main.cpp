@@ -23,7 +23,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     (void)reserved;
     if (reason == DLL_PROCESS_ATTACH) {
         set_plugin_module(instance, "Velkin");
-        load_dict_folder(dict_folder());
+        char folder[DICT_FOLDER_BYTES] = "";
+        if (load_dict_folder(folder))
+            set_dict_folder(folder);
     }
     return TRUE;
 }

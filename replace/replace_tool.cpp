@@ -13,61 +13,60 @@
 #include "replace/picker.h"
 #include "replace/replace_resource.h"
 #include "support/host_interface.h"
+#include "support/items.h"
 #include "support/plugin_module.h"
+#include "support/plugin_thread.h"
+#include "support/settings_notice.h"
 
-/* Starts body on a new thread that holds a reference to this library until
- * it calls end_worker_thread. 1, or 0 when no thread was started (the hold
- * is then given back). */
-static int start_worker(LPTHREAD_START_ROUTINE body, void *parameter)
+void free_replace_job(ReplaceJob *job)
 {
-    HMODULE held = NULL;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&start_worker, &held))
-        return 0;
-    HANDLE thread = CreateThread(NULL, 0, body, parameter, 0, NULL);
-    if (thread == NULL) {
-        FreeLibrary(held);
-        return 0;
-    }
-    CloseHandle(thread);
-    return 1;
+    if (job == NULL)
+        return;
+    free(job->dictionary_name);
+    if (job->text != NULL)
+        LocalFree(job->text);
+    free(job);
 }
 
-void end_worker_thread(void)
+/* A job for one invocation, or null when memory ran out. The invocation
+ * record and NIRU's tree are NIRU's and may change once the call returns:
+ * the job gets copies of the command line and of the text. */
+static ReplaceJob *make_replace_job(HWND host, const char *cmd_line)
 {
-    FreeLibraryAndExitThread(get_plugin_module(), 0);
+    ReplaceJob *job = (ReplaceJob *)calloc(1, sizeof *job);
+    if (job == NULL)
+        return NULL;
+    job->host = host;
+    if (cmd_line[0] != '\0') {
+        job->dictionary_name = (char *)malloc(strlen(cmd_line) + 1);
+        if (job->dictionary_name == NULL) {
+            free(job);
+            return NULL;
+        }
+        strcpy(job->dictionary_name, cmd_line);
+    }
+    /* No text (no entry, no TEXT, or no copy to be had) leaves a job that
+     * applies nothing; the picker still opens for it, as it always has. */
+    job->text = (char *)copy_entry_format(host, get_first_entry(host), "TEXT", &job->text_size);
+    return job;
 }
 
 void start_replacement(HWND host, const char *cmd_line)
 {
-    if (cmd_line[0] == '\0') {
-        start_worker(picker_thread, (void *)host);
+    ReplaceJob *job = make_replace_job(host, cmd_line);
+    if (job == NULL)
         return;
-    }
-    /* The invocation record is NIRU's and ends with the call: the thread
-     * gets a copy of the command line. */
-    ReplaceJob *job = (ReplaceJob *)malloc(sizeof *job);
-    char *name = (char *)malloc(strlen(cmd_line) + 1);
-    if (job == NULL || name == NULL) {
-        free(job);
-        free(name);
-        return;
-    }
-    strcpy(name, cmd_line);
-    job->host = host;
-    job->dictionary_name = name;
-    if (!start_worker(replace_thread, job)) {
-        free(name);
-        free(job);
-    }
+    LPTHREAD_START_ROUTINE body = job->dictionary_name != NULL ? replace_thread : picker_thread;
+    if (!start_plugin_thread(body, job, 0, NULL))
+        free_replace_job(job);
 }
 
 DWORD WINAPI replace_thread(LPVOID parameter)
 {
     ReplaceJob *job = (ReplaceJob *)parameter;
-    apply_dictionary(job->host, job->dictionary_name);
-    free(job->dictionary_name);
-    free(job);
-    end_worker_thread();
+    apply_dictionary(job->host, job->dictionary_name, job->text, job->text_size);
+    free_replace_job(job);
+    end_plugin_thread(0);
 }
 
 extern "C" int WINAPI rep_dic(HWND host, ToolInvocation *invocation, ToolItemList *items)
@@ -84,7 +83,11 @@ extern "C" int WINAPI rep_dic_property(HWND parent, void *host_data)
     INT_PTR result = DialogBoxParamA(get_plugin_module(), MAKEINTRESOURCEA(IDD_REPLACE_FOLDER),
                                      parent, dict_folder_dialog_proc, 0);
     /* -1: the dialog could not be shown, which is no confirmation. */
-    if (result > 0)
-        save_dict_folder(dict_folder());
+    if (result > 0) {
+        char folder[DICT_FOLDER_BYTES];
+        read_dict_folder(folder);
+        if (!save_dict_folder(folder))
+            show_settings_not_saved(parent);
+    }
     return 1;
 }

@@ -1,5 +1,6 @@
 /* Client entries' addresses and the resolver thread (see client_addresses.h). */
 #include "share/client_addresses.h"
+#include "support/plugin_thread.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -67,10 +68,6 @@ static ClientAddresses *make_table(const ShareSettings *record)
 static DWORD WINAPI resolver_thread(void *argument)
 {
     ClientAddresses *table = (ClientAddresses *)argument;
-    HMODULE module = NULL;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       (LPCSTR)&resolver_thread, &module);
     WSADATA data;
     if (WSAStartup(0x0002, &data) == 0) {
         for (int32_t i = 0; i < table->count; i++) {
@@ -86,9 +83,7 @@ static DWORD WINAPI resolver_thread(void *argument)
     InterlockedIncrement(&table->rounds);
     InterlockedExchange(&table->resolving, 0);
     client_addresses_release(table);
-    /* Gives back the reference that start_round took for this thread. */
-    FreeLibraryAndExitThread(module, 0);
-    return 0;
+    end_plugin_thread(0);
 }
 
 /* Starts a round on a thread that holds a reference to the table and one
@@ -97,22 +92,12 @@ static void start_round(ClientAddresses *table)
 {
     if (InterlockedCompareExchange(&table->resolving, 1, 0) != 0)
         return;
-    HMODULE module = NULL;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&resolver_thread,
-                            &module)) {
-        InterlockedExchange(&table->resolving, 0);
-        return;
-    }
     InterlockedExchange(&table->started_at, (LONG)GetTickCount());
     InterlockedIncrement(&table->references);
-    HANDLE thread = CreateThread(NULL, 0, resolver_thread, table, 0, NULL);
-    if (thread == NULL) {
+    if (!start_plugin_thread(resolver_thread, table, 0, NULL)) {
         InterlockedDecrement(&table->references);
         InterlockedExchange(&table->resolving, 0);
-        FreeLibrary(module);
-        return;
     }
-    CloseHandle(thread);
 }
 
 ClientAddresses *client_addresses_refresh(ShareSettings *record)

@@ -10,6 +10,7 @@
 #include "share/protocol.h"
 #include "share/client_addresses.h"
 #include "share/seal_transfer.h"
+#include "support/plugin_thread.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -115,8 +116,8 @@ static int start_send(ShareSettings *record, int32_t i, SharedRequest *request,
     job->size = request->size;
     lstrcpynA(job->type_name, wire_name, sizeof job->type_name);
     InterlockedIncrement(&request->references);
-    HANDLE thread = CreateThread(NULL, 0, send_thread, job, CREATE_SUSPENDED, NULL);
-    if (thread == NULL) {
+    HANDLE thread = NULL;
+    if (!start_plugin_thread(send_thread, job, CREATE_SUSPENDED, &thread)) {
         InterlockedDecrement(&request->references);
         free(job);
         return 0;
@@ -334,7 +335,7 @@ DWORD WINAPI send_thread(void *argument)
     HANDLE self = share_swap_thread(&record->client_threads[i], SHARE_NO_THREAD);
     if (self != SHARE_NO_THREAD)
         CloseHandle(self);
-    return 0;
+    end_plugin_thread(0);
 }
 
 int stop_sends(ShareSettings *record)

@@ -13,6 +13,7 @@
 #include "share/seal_crypto.h"
 #include "share/seal_transfer.h"
 #include "share/share_lists.h"
+#include "support/plugin_thread.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -502,7 +503,7 @@ DWORD WINAPI listener_thread(void *argument)
         if (InterlockedExchange(&record->winsock_held, 0))
             WSACleanup();
     }
-    return 0;
+    end_plugin_thread(0);
 }
 
 int start_server(ShareSettings *record)
@@ -514,8 +515,8 @@ int start_server(ShareSettings *record)
     InterlockedExchange(&record->server_stopping, 0);
     client_addresses_refresh(record);
     /* Created suspended, so that its handle is in the slot before it runs. */
-    HANDLE thread = CreateThread(NULL, 0, listener_thread, record, CREATE_SUSPENDED, NULL);
-    if (thread == NULL) {
+    HANDLE thread = NULL;
+    if (!start_plugin_thread(listener_thread, record, CREATE_SUSPENDED, &thread)) {
         share_swap_thread(&record->server_thread, SHARE_NO_THREAD);
         if (InterlockedExchange(&record->winsock_held, 0))
             WSACleanup();

@@ -57,6 +57,53 @@ HostItem *take_first_entry(HWND host)
     return entry;
 }
 
+/* The child or next field, in the list at link or under its containers,
+ * that points at entry; null when none does. */
+static HostItem **find_link(HostItem **link, const HostItem *entry)
+{
+    for (; *link != NULL; link = &(*link)->next) {
+        if (*link == entry)
+            return link;
+        if (is_container(*link)) {
+            HostItem **found = find_link(&(*link)->child, entry);
+            if (found != NULL)
+                return found;
+        }
+    }
+    return NULL;
+}
+
+HostItem **unlink_entry(HWND host, HostItem *entry)
+{
+    HostItem *root = history_root(host);
+    if (root == NULL || entry == NULL)
+        return NULL;
+    HostItem **link = find_link(&root->child, entry);
+    if (link == NULL)
+        return NULL;
+    *link = entry->next;
+    entry->next = NULL;
+    return link;
+}
+
+void relink_entry(HostItem **place, HostItem *entry)
+{
+    entry->next = *place;
+    *place = entry;
+}
+
+int entry_has_data(const HostItem *item)
+{
+    if (item == NULL)
+        return 0;
+    if (item->kind == ITEM_KIND_FORMAT)
+        return item->data != NULL;
+    for (const HostItem *format = item->child; format != NULL; format = format->next)
+        if (format->kind == ITEM_KIND_FORMAT && format->data != NULL)
+            return 1;
+    return 0;
+}
+
 int append_entries(HWND host, HostItem *item)
 {
     HostItem *root = history_root(host);
@@ -94,11 +141,41 @@ int walk_entries(HWND host, EntryVisitor visitor, void *data)
     return 1;
 }
 
+HostItem *find_format_item(HWND host, HostItem *entry, const char *format_name)
+{
+    if (entry == NULL)
+        return NULL;
+    return (HostItem *)SendMessageA(host, WM_HOST_ITEM_FIND_FORMAT, (WPARAM)format_name,
+                                    (LPARAM)entry);
+}
+
 uint32_t get_format_size(HWND host, const char *format_name)
 {
-    HostItem *format = (HostItem *)SendMessageA(host, WM_HOST_ITEM_FIND_FORMAT, (WPARAM)format_name,
-                                                (LPARAM)get_first_entry(host));
+    HostItem *format = find_format_item(host, get_first_entry(host), format_name);
     return format != NULL ? format->size : 0;
+}
+
+void *copy_format_item(HWND host, HostItem *format, uint32_t *size)
+{
+    if (size != NULL)
+        *size = 0;
+    if (format == NULL)
+        return NULL;
+    uint32_t count = format->size;
+    void *copy = (void *)SendMessageA(host, WM_HOST_ITEM_GET_BYTES, (WPARAM)&count, (LPARAM)format);
+    if (copy != NULL && size != NULL)
+        *size = count;
+    return copy;
+}
+
+void *copy_entry_format(HWND host, HostItem *entry, const char *format_name, uint32_t *size)
+{
+    return copy_format_item(host, find_format_item(host, entry, format_name), size);
+}
+
+void *get_format_bytes(HWND host, const char *format_name)
+{
+    return copy_entry_format(host, get_first_entry(host), format_name, NULL);
 }
 
 HostItem *create_item(HWND host, uint32_t kind, const char *name)
@@ -112,15 +189,18 @@ int set_item_data(HWND host, HostItem *item, const void *bytes, uint32_t count)
     if (item == NULL)
         return 0;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, count);
-    item->data = block;
-    if (block != NULL) {
-        item->size = count;
-        void *to = GlobalLock(block);
-        if (to != NULL) {
-            memcpy(to, bytes, count);
-            GlobalUnlock(block);
-        }
+    void *to = block != NULL ? GlobalLock(block) : NULL;
+    if (to == NULL) {
+        /* A block that holds nothing of the bytes must not reach NIRU. */
+        if (block != NULL)
+            GlobalFree(block);
+        item->data = NULL;
+        return 0;
     }
+    memcpy(to, bytes, count);
+    GlobalUnlock(block);
+    item->data = block;
+    item->size = count;
     return 1;
 }
 
@@ -145,17 +225,54 @@ int notify_history_changed(HWND host)
     return 1;
 }
 
+int put_on_clipboard(HWND host, HostItem *item)
+{
+    if (item == NULL)
+        return 0;
+    /* NIRU's answer to the request says nothing dependable, so the
+     * clipboard's own sequence number tells whether anything was put: every
+     * emptying or setting moves it, and a put that another program's open
+     * clipboard refused leaves it. A system that keeps no number (0 both
+     * times, no clipboard access) is taken at its word. */
+    DWORD before = GetClipboardSequenceNumber();
+    item_to_clipboard(host, item);
+    DWORD after = GetClipboardSequenceNumber();
+    return after != before || (before == 0 && after == 0);
+}
+
 int put_text_on_clipboard(HWND host, const char *text, uint32_t length)
 {
     HostItem *item = create_item(host, ITEM_KIND_FORMAT, "TEXT");
     if (item == NULL)
         return 0;
-    set_item_data(host, item, text, length + 1);
     /* An item whose block could not be had would empty the clipboard and
      * lose what the user had there; it is freed instead of handed over. */
-    int has_data = item->data != NULL;
-    if (has_data)
-        item_to_clipboard(host, item);
+    int put = set_item_data(host, item, text, length + 1) && put_on_clipboard(host, item);
     free_item(host, item);
-    return has_data;
+    return put;
+}
+
+/* Carried through walk_entries by get_nth_entry. */
+struct NthEntrySearch {
+    int32_t seen;
+    int32_t wanted;
+    HostItem *found;
+};
+
+static int visit_nth_entry(HostItem *entry, void *data)
+{
+    NthEntrySearch *search = (NthEntrySearch *)data;
+    if (++search->seen != search->wanted)
+        return 1;
+    search->found = entry;
+    return 0;
+}
+
+HostItem *get_nth_entry(HWND host, int32_t number)
+{
+    if (number <= 0)
+        return NULL;
+    NthEntrySearch search = {0, number, NULL};
+    walk_entries(host, visit_nth_entry, &search);
+    return search.found;
 }

@@ -4,14 +4,27 @@
 #include <stdlib.h>
 #include <string.h>
 
+static TextAllocator text_allocate = malloc;
+
+/* The builder handed out when not even a first chunk could be had: appends,
+ * joins and frees leave it alone, so it stays failed for the caller's whole
+ * sequence of appends. Its fields are never written. */
+static TextChunk failed_builder = {{0}, 0, NULL, &failed_builder, 1};
+
+void text_set_allocator(TextAllocator allocate)
+{
+    text_allocate = allocate != NULL ? allocate : malloc;
+}
+
 static TextChunk *new_chunk(void)
 {
-    TextChunk *chunk = (TextChunk *)malloc(sizeof(TextChunk));
+    TextChunk *chunk = (TextChunk *)text_allocate(sizeof(TextChunk));
     if (chunk == NULL)
         return NULL;
     chunk->used = 0;
     chunk->next = NULL;
     chunk->last = chunk;
+    chunk->failed = 0;
     return chunk;
 }
 
@@ -22,8 +35,10 @@ TextBuilder text_append(TextBuilder builder, const void *bytes, int32_t count)
     if (builder == NULL) {
         builder = new_chunk();
         if (builder == NULL)
-            return NULL;
+            return &failed_builder;
     }
+    if (builder->failed)
+        return builder;
     const char *from = (const char *)bytes;
     /* Every chunk before the last is full, so the free room is always in the
      * last one; filling it and chaining new ones gives the same shapes as
@@ -33,8 +48,10 @@ TextBuilder text_append(TextBuilder builder, const void *bytes, int32_t count)
         int32_t room = TEXT_CHUNK_BYTES - tail->used;
         if (room == 0) {
             TextChunk *chunk = new_chunk();
-            if (chunk == NULL)
-                break; /* the rest is dropped; the chain stays valid */
+            if (chunk == NULL) {
+                builder->failed = 1;
+                break;
+            }
             tail->next = chunk;
             tail = chunk;
             builder->last = chunk;
@@ -49,6 +66,11 @@ TextBuilder text_append(TextBuilder builder, const void *bytes, int32_t count)
     return builder;
 }
 
+int text_failed(TextBuilder builder)
+{
+    return builder != NULL && builder->failed;
+}
+
 int32_t text_length(TextBuilder builder)
 {
     int32_t total = 0;
@@ -59,10 +81,12 @@ int32_t text_length(TextBuilder builder)
 
 char *text_join(TextBuilder builder)
 {
+    if (text_failed(builder))
+        return NULL;
     size_t total = 0;
     for (TextChunk *chunk = builder; chunk != NULL; chunk = chunk->next)
         total += (size_t)chunk->used;
-    char *joined = (char *)malloc(total + 1);
+    char *joined = (char *)text_allocate(total + 1);
     if (joined == NULL)
         return NULL;
     size_t at = 0;
@@ -76,6 +100,8 @@ char *text_join(TextBuilder builder)
 
 void text_free(TextBuilder builder)
 {
+    if (builder == &failed_builder)
+        return;
     while (builder != NULL) {
         TextChunk *next = builder->next;
         free(builder);

@@ -6,7 +6,7 @@ if(NIRU_WIN32)
   add_library(niru_host_fixture SHARED win/fixture_plugin.cpp win/fixture_plugin.def)
   set_target_properties(niru_host_fixture PROPERTIES PREFIX "" OUTPUT_NAME host_fixture)
   target_include_directories(niru_host_fixture PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(niru_host_fixture PRIVATE niru_support_portable user32 advapi32)
+  target_link_libraries(niru_host_fixture PRIVATE niru_support_portable user32 advapi32 ws2_32)
   target_link_options(niru_host_fixture PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
 endif()
 
@@ -16,6 +16,7 @@ niru_win_test(host_win_tests
     win/host_checks_test.cpp
     win/host_clipboard_test.cpp
     win/host_messages_test.cpp
+    win/host_strict_test.cpp
   LIBS niru_test_util niru_standin_host niru_support_win gdi32 gtest_main)
 if(NIRU_WIN32)
   add_dependencies(host_win_tests niru_host_fixture paste_target)

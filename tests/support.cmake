@@ -23,7 +23,7 @@ endif()
 # helpers on the stand-in host's tree, and the DLL files themselves.
 if(NIRU_WIN32)
   # Helpers shared by every area's Win32 tests.
-  add_library(niru_test_util STATIC win/test_util.cpp)
+  add_library(niru_test_util STATIC win/test_util.cpp win/support_notice.cpp)
   target_include_directories(niru_test_util PUBLIC ${CMAKE_SOURCE_DIR})
 endif()
 
@@ -32,9 +32,10 @@ niru_win_test(support_win_tests
     win/support_tool_info_test.cpp
     win/support_settings_test.cpp
     win/support_items_test.cpp
+    win/support_plugin_thread_test.cpp
     ${CMAKE_SOURCE_DIR}/clip/clip_settings.cpp
     ${CMAKE_SOURCE_DIR}/replace/dict_folder.cpp
-  LIBS niru_test_util niru_standin_host niru_support_win niru_support_format_bytes gtest_main)
+  LIBS niru_test_util niru_standin_host niru_support_win ws2_32 gtest_main)
 if(NIRU_WIN32)
   add_dependencies(support_win_tests NIRUClip NIRUShare NIRUReplace)
   add_test(NAME support_dll_files COMMAND ${CMAKE_SOURCE_DIR}/tests/check_dlls.sh ${CMAKE_BINARY_DIR}/bin)

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (count > size - at)
             count = size - at;
         TextBuilder result = text_append(builder, data + at, (int32_t)count);
-        if (result == NULL)
+        if (result == NULL || text_failed(result))
             abort();
         builder = result;
         memcpy(expected + expected_length, data + at, count);

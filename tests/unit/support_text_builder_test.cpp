@@ -1,4 +1,5 @@
-/* The chunked text builder: chunk shapes, joins, and the null cases. */
+/* The chunked text builder: chunk shapes, joins, the null cases, and what
+ * a failed allocation leaves. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,5 +98,86 @@ TEST(TextBuilder, LongChainKeepsItsBytesInOrder)
     for (size_t i = 0; i + 1 < shape.size(); i++)
         ASSERT_EQ(256, shape[i]) << "chunk " << i;
     EXPECT_EQ(expected, joined(builder));
+    text_free(builder);
+}
+
+/* Fails the allocation with this number (1 = the next one); 0 fails none. */
+static int allocations_before_failure;
+static int allocations_made;
+
+static void *failing_allocator(size_t size)
+{
+    allocations_made++;
+    if (allocations_made == allocations_before_failure)
+        return NULL;
+    return malloc(size);
+}
+
+struct AllocatorGuard {
+    explicit AllocatorGuard(int fail_at)
+    {
+        allocations_before_failure = fail_at;
+        allocations_made = 0;
+        text_set_allocator(failing_allocator);
+    }
+    ~AllocatorGuard()
+    {
+        text_set_allocator(NULL);
+    }
+};
+
+TEST(TextBuilder, AFailedAllocationIsStickyAndLosesNothingSilently)
+{
+    /* Three appends of 300 bytes need chunks 1 to 4 (the join is the
+     * fifth allocation). Whichever chunk fails, the builder says so, later
+     * appends (whose chunks could be had) add nothing, and the join gives
+     * null instead of a text with a gap. */
+    struct Row {
+        int fail_at;
+        int32_t length_after; /* bytes the builder holds at the end */
+    };
+    static const Row rows[] = {
+        {1, 0},   /* the first chunk: a shared failed builder */
+        {2, 256}, /* the second chunk of the first append */
+        {3, 512},
+        {4, 768},
+    };
+    std::string piece(300, 'x');
+    for (const Row &row : rows) {
+        AllocatorGuard guard(row.fail_at);
+        TextBuilder builder = NULL;
+        for (int i = 0; i < 3; i++) {
+            builder = text_append(builder, piece.data(), (int32_t)piece.size());
+            ASSERT_TRUE(builder != NULL) << "failing allocation " << row.fail_at;
+        }
+        EXPECT_EQ(1, text_failed(builder)) << "failing allocation " << row.fail_at;
+        EXPECT_EQ(row.length_after, text_length(builder)) << "failing allocation " << row.fail_at;
+        int made = allocations_made;
+        EXPECT_EQ(NULL, text_join(builder)) << "failing allocation " << row.fail_at;
+        EXPECT_EQ(made, allocations_made) << "a failed builder allocates no joined string";
+        builder = text_append(builder, "more", 4);
+        EXPECT_EQ(1, text_failed(builder)) << "failing allocation " << row.fail_at;
+        text_free(builder);
+    }
+}
+
+TEST(TextBuilder, AFailedJoinLeavesTheBuilderWhole)
+{
+    AllocatorGuard guard(3); /* chunks 1 and 2, then the join */
+    TextBuilder builder = text_append(NULL, std::string(300, 'y').data(), 300);
+    EXPECT_EQ(0, text_failed(builder));
+    EXPECT_EQ(NULL, text_join(builder));
+    EXPECT_EQ(0, text_failed(builder));
+    EXPECT_EQ(std::string(300, 'y'), joined(builder));
+    text_free(builder);
+}
+
+TEST(TextBuilder, BuildersThatNeverFailSayNot)
+{
+    EXPECT_EQ(0, text_failed(NULL));
+    TextBuilder builder = text_append(NULL, "", 0);
+    EXPECT_EQ(0, text_failed(builder));
+    builder = text_append(builder, std::string(1000, 'z').data(), 1000);
+    EXPECT_EQ(0, text_failed(builder));
     text_free(builder);
 }

@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include "support/host_interface.h"
+#include "tests/win/support_notice.h"
 #include "tests/win/test_util.h"
 
 struct ControlRow {
@@ -487,4 +488,32 @@ TEST_F(ClipDialogs, DialogThatCannotBeMadeWritesNothing)
     }
     standin_hook_import(module, "user32.dll", "DialogBoxParamA", real, NULL);
     EXPECT_EQ(test_hex(before), test_hex(test_read_file(settings_path())));
+}
+
+/* OK with a settings file that cannot be written: the user is told, in a
+ * message box owned by NIRU's window and captioned with the file, instead
+ * of taking the values for saved. */
+TEST_F(ClipDialogs, OkThatCannotWriteTheFileTellsTheUser)
+{
+    write_settings("");
+    start_host();
+    HMODULE module = standin_plugin_module(host, "NIRUClip.dll");
+    ASSERT_TRUE(module != NULL);
+    void *real = NULL;
+    ASSERT_EQ(1, standin_hook_import(module, "kernel32.dll", "WritePrivateProfileStringA",
+                                     (void *)test_unwritable_profile, &real));
+    for (const DialogRow &row : DIALOGS) {
+        SCOPED_TRACE(row.tool);
+        HWND dialog = open(row);
+        ASSERT_TRUE(dialog != NULL);
+        PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        ShownBox box = test_wait_box_owned_by(window, dialog, 10000);
+        ASSERT_TRUE(box.window != NULL) << "no message box owned by NIRU's window after OK";
+        EXPECT_EQ("", test_settings_notice_problem(box));
+        PostMessageA(GetDlgItem(box.window, IDOK), BM_CLICK, 0, 0);
+        int result = 0;
+        ASSERT_EQ(1, standin_wait_call(host, 10000, &result));
+        EXPECT_EQ(1, result);
+    }
+    standin_hook_import(module, "kernel32.dll", "WritePrivateProfileStringA", real, NULL);
 }

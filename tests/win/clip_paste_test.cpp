@@ -43,8 +43,9 @@ class PasteTools : public PasteTest
         ASSERT_EQ("C B A", history());
     }
     /* One press of clip_stack in stack order on a flat history: the newest
-     * entry is pasted and freed, and the one after it goes back to the
-     * clipboard (NIRU then records that change as an entry of its own). */
+     * entry is pasted, the one after it goes back to the clipboard (NIRU
+     * then records that change as an entry of its own), and the pasted one
+     * is freed once the put took effect. */
     void expect_stack_press()
     {
         std::vector<std::string> before = words(history());
@@ -52,8 +53,8 @@ class PasteTools : public PasteTest
         reset_target();
         call("clip_stack", "100");
         EXPECT_EQ(before[0], wait_target_text(before[0]));
-        EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 100, free " + before[0] + ", clip " +
-                      before[1] + ", changed, unlock",
+        EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 100, clip " + before[1] + ", free " +
+                      before[0] + ", changed, unlock",
                   call_list());
         EXPECT_EQ(before[1], clipboard_text());
     }
@@ -154,7 +155,7 @@ TEST_F(PasteTools, StackWaitComesFromTheCommandLine)
         reset_target();
         call("clip_stack", c.cmd_line);
         EXPECT_EQ(std::string("lock, ") + CTRL_V + ", " + c.wait +
-                      "free Y, clip X, changed, unlock",
+                      "clip X, free Y, changed, unlock",
                   call_list());
         /* The keys arrive before the next row resets the target. */
         EXPECT_EQ(CTRL_V_RECEIVED, wait_target_log(CTRL_V_RECEIVED));
@@ -364,9 +365,64 @@ TEST_F(PasteTools, PasteMutexKeepsTwoStacksApart)
     std::string one, two;
     for (const NotedCall &c : noted)
         (c.thread == noted[0].thread ? one : two) += (c.what + ", ");
-    EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 200, free C, clip B, changed, unlock, ",
+    EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 200, clip B, free C, changed, unlock, ",
               one);
-    EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 200, free B, clip ",
+    EXPECT_EQ(std::string("lock, ") + CTRL_V + ", wait 200, clip ",
               two.substr(0, two.find("clip ") + 5));
+    EXPECT_NE(std::string::npos, two.find(", free B, changed, unlock, ")) << two;
     EXPECT_EQ(clipboard_text(), words(history())[0]);
+}
+
+/* A put that the clipboard did not take (another program holding it open),
+ * whatever the host answers: nothing in the history changes and no keys go
+ * out that would paste what the clipboard still holds. */
+TEST_F(PasteTools, PutsThatDidNotHappenChangeNothingAndSendNoKeys)
+{
+    for (int answer = 0; answer <= 1; answer++) {
+        SCOPED_TRACE(answer);
+
+        /* clip_select: no paste of the old clipboard. */
+        ASSERT_EQ(1, standin_set_history(host, "E1 E2 E3"));
+        copy_text(host, "(before)");
+        ASSERT_EQ(1, standin_set_history(host, "E1 E2 E3"));
+        reset_target();
+        standin_refuse_puts(host, 1, answer);
+        call("clip_select", "2");
+        EXPECT_EQ("clip E2", call_list()) << "select";
+        EXPECT_EQ("(before)", clipboard_text());
+        EXPECT_EQ("E1 E2 E3", history());
+
+        /* clip_stack in queue order: the queued entry stays queued, the
+         * flag is not left armed against the user's next copy. */
+        call("clip_queue", "");
+        copy_text(host, "A");
+        copy_text(host, "B");
+        ASSERT_EQ("A B", history());
+        reset_target();
+        standin_refuse_puts(host, 1, answer);
+        call("clip_stack", "0");
+        EXPECT_EQ("lock, clip A, changed, unlock", call_list()) << "queue order";
+        EXPECT_EQ("A B", history()) << "the queued entry was lost";
+        copy_text(host, "D");
+        EXPECT_EQ("A B D", history()) << "the copy after the press was swallowed";
+        reset_target();
+        call("clip_stack", "0");
+        EXPECT_EQ("A", wait_target_text("A")) << "the next press pastes the kept entry";
+        EXPECT_EQ("B D", history());
+        call("clip_queue", "");
+
+        /* clip_stack in stack order: the keys paste the newest entry, which
+         * stays while the clipboard still holds it. */
+        ASSERT_EQ(1, standin_set_history(host, ""));
+        copy_text(host, "Y");
+        copy_text(host, "X");
+        reset_target();
+        standin_refuse_puts(host, 1, answer);
+        call("clip_stack", "0");
+        EXPECT_EQ("X", wait_target_text("X"));
+        EXPECT_EQ(std::string("lock, ") + CTRL_V + ", clip Y, changed, unlock", call_list())
+            << "stack order";
+        EXPECT_EQ("X Y", history()) << "the pasted entry went while the clipboard kept it";
+        EXPECT_EQ("X", clipboard_text());
+    }
 }

@@ -2,7 +2,8 @@
  * Queue mode and concatenation mode through the stand-in host and its real
  * clipboard watch: the order of queued entries, handing back the history
  * (switching off and at shut-down), joins and the entries they pass over,
- * texts that cannot be joined, running out of memory during a join, a host
+ * texts that cannot be joined, running out of memory during a join, a put
+ * that the clipboard did not take, a host
  * without a history root, and when the sound plays (PlaySoundA observed in
  * the plug-in's imports).
  */
@@ -222,4 +223,27 @@ TEST_F(ClipModes, CatOutOfMemoryKeepsTheNewEntryAndTheClipboard)
     EXPECT_EQ("abcg", clipboard_text());
     EXPECT_EQ("abcg abc def " + long_text, history());
     ASSERT_EQ(1, call("clip_cat", CALL_USER));
+}
+
+/* A put the clipboard did not take (another program holding it open) is
+ * seen whatever the host answers: the user's copy stays in the history, no
+ * skip flag waits for an entry that will not come, and the next copy is
+ * joined as usual. */
+TEST_F(ClipModes, CatPutThatDidNotHappenKeepsTheCopyAndTheNextJoin)
+{
+    for (int answer = 0; answer <= 1; answer++) {
+        SCOPED_TRACE(answer);
+        set_history("def");
+        ASSERT_EQ(1, call("clip_cat", CALL_USER));
+        int refused_before = standin_refused_put_count(host);
+        standin_refuse_puts(host, 1, answer);
+        copy_text("abc");
+        EXPECT_EQ(refused_before + 1, standin_refused_put_count(host)) << "the join was tried";
+        EXPECT_EQ("abc def", history()) << "the user's copy was lost";
+        EXPECT_EQ("abc", clipboard_text());
+        copy_text("ghi");
+        EXPECT_EQ("abcghi", clipboard_text());
+        EXPECT_EQ("abcghi abc def", history()) << "the next copy was passed over";
+        ASSERT_EQ(1, call("clip_cat", CALL_USER));
+    }
 }

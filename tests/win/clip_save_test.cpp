@@ -220,3 +220,50 @@ TEST_F(ClipSave, FailureMessagesNameTheFormatOrThePath)
     save_expecting_message("TEXT", CREATE_FAILED, folder);
     EXPECT_TRUE(files_in(folder).empty()) << join_lines(files_in(folder));
 }
+
+/* The C library as it answers when the disk fills: fwrite takes half the
+ * bytes, or fclose fails to flush them. */
+static decltype(&fwrite) real_fwrite;
+static decltype(&fclose) real_fclose;
+static size_t __cdecl short_fwrite(const void *bytes, size_t size, size_t count, FILE *file)
+{
+    size_t written = real_fwrite(bytes, size, count / 2, file);
+    return written;
+}
+static int __cdecl failing_fclose(FILE *file)
+{
+    real_fclose(file);
+    return EOF;
+}
+
+TEST_F(ClipSave, AWriteThatFailsIsToldAndLeavesNoFile)
+{
+    start_with_folder("save-write");
+    static const struct {
+        const char *name;
+        const char *function;
+        void *replacement;
+    } rows[] = {
+        {"fwrite short", "fwrite", (void *)short_fwrite},
+        {"fclose fails", "fclose", (void *)failing_fclose},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        set_history("\"some text\"");
+        void *real = hook("msvcrt.dll", row.function, row.replacement);
+        ASSERT_TRUE(real != NULL);
+        if (row.replacement == (void *)short_fwrite)
+            real_fwrite = (decltype(&fwrite))real;
+        else
+            real_fclose = (decltype(&fclose))real;
+        save_expecting_message("TEXT:out.txt", SAVE_FAILED, folder + "out.txt");
+        hook("msvcrt.dll", row.function, real);
+        EXPECT_TRUE(files_in(folder).empty()) << join_lines(files_in(folder));
+    }
+    /* Unhooked, the same save writes the file and shows nothing. */
+    set_history("\"some text\"");
+    set_cmd_line("clip_save", "TEXT:out.txt");
+    ASSERT_EQ(1, call("clip_save", CALL_USER));
+    EXPECT_EQ(test_hex(std::string("some text\0", 10)),
+              test_hex(test_read_file(folder + "out.txt")));
+}

@@ -155,7 +155,7 @@ TEST_F(ClipTray, FramesThenRestingIconOneIntervalApart)
     EnterCriticalSection(&tray_lock);
     std::string first_load = loads.empty() ? "" : loads[0];
     LeaveCriticalSection(&tray_lock);
-    EXPECT_EQ(icons + "clip-change0.ico type=1 size=16x16 flags=8010", first_load);
+    EXPECT_EQ(icons + "clip-change0.ico type=1 size=16x16 flags=10", first_load);
 }
 
 struct BaseNameRow {
@@ -238,4 +238,57 @@ TEST_F(ClipTray, NoFramesMissingFilesAndDefaults)
     stop_host();
     EXPECT_EQ("", shown_files());
     EXPECT_EQ("", join_lines(loaded_files()));
+}
+
+/* NIRU may unload the plug-in at once, while an animation still runs: the
+ * thread keeps the code loaded until it has shown its last image, and no
+ * code of the plug-in runs once it is gone. */
+TEST_F(ClipTray, UnloadDuringAnAnimationLeavesNoCodeRunning)
+{
+    start_tray(icons + "clip-change.ico", 3, 300);
+    standin_set_unload_at_once(host, 1);
+    ASSERT_EQ(1, call("clip_tray", CALL_HISTORY_ADDED));
+    ASSERT_EQ(1u, wait_shows(1).size());
+    ASSERT_EQ(1, standin_unload_plugin(host, "NIRUClip.dll"));
+    EXPECT_EQ(0, standin_check_unloaded(host, 1500));
+    EXPECT_EQ(4u, wait_shows(4).size()) << "the animation did not run to its end";
+    EXPECT_EQ(0, standin_check_unloaded(host, 200));
+    EXPECT_EQ("clip-change0.ico clip-change1.ico clip-change2.ico clip-idle.ico", shown_files());
+}
+
+static CRITICAL_SECTION sleep_lock;
+static std::vector<DWORD> sleeps;
+
+static void WINAPI recording_sleep(DWORD ms)
+{
+    EnterCriticalSection(&sleep_lock);
+    sleeps.push_back(ms);
+    LeaveCriticalSection(&sleep_lock);
+}
+
+/* A ChangeInterval beyond the longest pause (the dialog's 4294967295, read
+ * back as -1, would sleep for ever holding the tray mutex) is taken as the
+ * longest pause: 10 seconds. Sleep is recorded, not waited. */
+TEST_F(ClipTray, IntervalsAreBoundedToTenSeconds)
+{
+    InitializeCriticalSection(&sleep_lock);
+    static const struct {
+        int interval;
+        DWORD slept;
+    } rows[] = {{-1, 10000}, {-5, 10000}, {10001, 10000}, {10000, 10000}, {250, 250}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.interval);
+        start_tray(icons + "clip-change.ico", 2, row.interval);
+        hook("KERNEL32.dll", "Sleep", (void *)recording_sleep);
+        EnterCriticalSection(&sleep_lock);
+        sleeps.clear();
+        LeaveCriticalSection(&sleep_lock);
+        ASSERT_EQ(1, call("clip_tray", CALL_HISTORY_ADDED));
+        EXPECT_EQ(3u, wait_shows(3).size());
+        stop_host();
+        EnterCriticalSection(&sleep_lock);
+        EXPECT_EQ(std::vector<DWORD>(2, row.slept), sleeps);
+        LeaveCriticalSection(&sleep_lock);
+    }
+    DeleteCriticalSection(&sleep_lock);
 }

@@ -1,7 +1,7 @@
 /*
  * The stand-in host's answers: tool enumeration and binding, command lines,
  * start-up and shut-down calls, the item messages, the option block, the
- * tray icon, import patching, and the history spec language both ways.
+ * tray icon, import patching, and the history notation both ways.
  */
 #include "tests/win/host_test.h"
 
@@ -251,13 +251,13 @@ TEST_F(HostTest, HookedImportIsWhatThePluginCalls)
     EXPECT_EQ(0, standin_hook_import(fixture, "nosuch.dll", "GetUserNameA", original, NULL));
 }
 
-struct SpecRow {
-    const char *spec;
-    const char *described; /* null: the spec itself */
+struct NotationRow {
+    const char *notation;
+    const char *described; /* null: the notation itself */
 };
 
-/* Specs as written and as the host writes them back. */
-static const SpecRow SPECS[] = {
+/* Notations as written and as the host writes them back. */
+static const NotationRow NOTATIONS[] = {
     {"", NULL},
     {"E1 E2 [F1: E3 E4] <: E5>", NULL},
     {"  E1\tE2  ", "E1 E2"},
@@ -282,23 +282,23 @@ static const SpecRow SPECS[] = {
     {"{TEXT:\"\"}", "\"\""},
 };
 
-TEST_F(HostTest, HistorySpecsComeBackAsWritten)
+TEST_F(HostTest, HistoryNotationComesBackAsWritten)
 {
-    for (const SpecRow &row : SPECS) {
-        SCOPED_TRACE(row.spec);
-        ASSERT_EQ(1, standin_set_history(host, row.spec)) << standin_spec_error(host);
-        EXPECT_EQ(row.described != NULL ? row.described : row.spec, history());
+    for (const NotationRow &row : NOTATIONS) {
+        SCOPED_TRACE(row.notation);
+        ASSERT_EQ(1, standin_set_history(host, row.notation)) << standin_notation_error(host);
+        EXPECT_EQ(row.described != NULL ? row.described : row.notation, history());
         /* Described text read again gives the same tree. */
-        char *again = standin_normalise_history_spec(host, history().c_str(), 0);
-        ASSERT_TRUE(again != NULL) << standin_spec_error(host);
+        char *again = standin_normalise_history_notation(host, history().c_str(), 0);
+        ASSERT_TRUE(again != NULL) << standin_notation_error(host);
         EXPECT_EQ(history(), again);
         free(again);
     }
 }
 
-TEST_F(HostTest, HistorySpecBytes)
+TEST_F(HostTest, HistoryNotationBytes)
 {
-    /* What the spec's texts become: code page 932 bytes and a NUL. */
+    /* What the notation's texts become: code page 932 bytes and a NUL. */
     ASSERT_EQ(1, standin_set_history(host, "日本 \"\\x82\\xA0\" {DIB:3 bytes}"));
     HostItem *first = standin_root(host)->child;
     ASSERT_TRUE(first != NULL && first->next != NULL && first->next->next != NULL);
@@ -313,18 +313,18 @@ TEST_F(HostTest, HistorySpecBytes)
     EXPECT_EQ(3, standin_entry_count(host));
 }
 
-TEST_F(HostTest, BadSpecsAreRefusedAndChangeNothing)
+TEST_F(HostTest, BadNotationIsRefusedAndChangesNothing)
 {
     static const char *const BAD[] = {
         "[F E1]", "\"open", "{DIB:#123}", "{DIB:#zz}",  "E1 ]",
         "[F: E1", "<: E1",  "{DIB}",      "{DIB:lots}", "{TEXT:\"a\" DIB:#01}",
     };
     ASSERT_EQ(1, standin_set_history(host, "kept"));
-    for (const char *spec : BAD) {
-        SCOPED_TRACE(spec);
-        EXPECT_EQ(0, standin_set_history(host, spec));
-        EXPECT_STRNE("", standin_spec_error(host));
+    for (const char *notation : BAD) {
+        SCOPED_TRACE(notation);
+        EXPECT_EQ(0, standin_set_history(host, notation));
+        EXPECT_STRNE("", standin_notation_error(host));
         EXPECT_EQ("kept", history());
     }
-    EXPECT_EQ(0, standin_check(host, 1)) << "what a refused spec made is not a leak";
+    EXPECT_EQ(0, standin_check(host, 1)) << "what a refused notation made is not a leak";
 }

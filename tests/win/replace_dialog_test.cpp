@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "replace/replace_resource.h"
+#include "tests/win/support_notice.h"
 #include "tests/win/test_util.h"
 
 namespace
@@ -301,4 +302,26 @@ TEST_F(ReplaceProperty, DialogThatCannotBeMadeSavesNothing)
     standin_hook_import(module, "user32.dll", "DialogBoxParamA", real, NULL);
     EXPECT_EQ(1, result);
     EXPECT_FALSE(test_file_exists(settings_file())) << "the settings were saved";
+}
+
+/* OK with a settings file that cannot be written: the user is told that it was not saved (a message
+ * box owned by NIRU's window, captioned with the file, OK alone). */
+TEST_F(ReplaceProperty, OkThatCannotWriteTheFileTellsTheUser)
+{
+    std::string other = test_make_dir("replace-property-unwritable");
+    void *real = NULL;
+    ASSERT_EQ(1, standin_hook_import(module, "kernel32.dll", "WritePrivateProfileStringA",
+                                     (void *)test_unwritable_profile, &real));
+    HWND dialog = open_and_type(other);
+    ASSERT_TRUE(dialog != NULL);
+    click_control(GetDlgItem(dialog, IDOK));
+    ShownBox box = test_wait_box_owned_by(window, dialog, 10000);
+    ASSERT_TRUE(box.window != NULL) << "no message box owned by NIRU's window after OK";
+    EXPECT_EQ("", test_settings_notice_problem(box));
+    PostMessageA(GetDlgItem(box.window, IDOK), BM_CLICK, 0, 0);
+    int result = 0;
+    ASSERT_EQ(1, standin_wait_call(host, 10000, &result)) << "the property call did not end";
+    EXPECT_EQ(1, result);
+    standin_hook_import(module, "kernel32.dll", "WritePrivateProfileStringA", real, NULL);
+    EXPECT_EQ(dir, folder_setting()) << "the file kept the old folder";
 }

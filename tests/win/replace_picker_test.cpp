@@ -348,3 +348,37 @@ TEST_F(ReplacePicker, InvocationsAtOnceShowOnePicker)
         EXPECT_EQ(shown + 1, dialogs_shown(IDD_REPLACE_PICKER));
     }
 }
+
+/* The picker applies its choice to the text the newest entry had when the
+ * tool was called, however NIRU's tree changed while the picker was open. */
+TEST_F(ReplacePicker, ChoiceAppliesToTheTextOfTheCallWhileTheHistoryChanges)
+{
+    write_dictionary("t.dic", "a\t1\nchurn\tX\n");
+    copy_text("abc");
+    standin_set_tree_churn(host, 1);
+    HWND dialog = open_picker();
+    ASSERT_TRUE(dialog != NULL);
+    EXPECT_GE(standin_churn_count(host), 1) << "the tree did not change under the picker";
+    type_text("t.dic");
+    press_key(VK_RETURN);
+    ASSERT_TRUE(wait_closed(dialog));
+    ASSERT_TRUE(wait_workers());
+    ASSERT_EQ(1u, handovers().size());
+    EXPECT_EQ(std::string("1bc\0", 4), handovers()[0].bytes);
+}
+
+/* NIRU may unload the plug-in at once while a picker is open: the picker's
+ * thread keeps the code loaded until it has ended. */
+TEST_F(ReplacePicker, UnloadWhileThePickerIsOpenLeavesNoCodeRunning)
+{
+    HWND dialog = open_picker();
+    ASSERT_TRUE(dialog != NULL);
+    standin_set_unload_at_once(host, 1);
+    ASSERT_EQ(1, standin_unload_plugin(host, "NIRUReplace.dll"));
+    EXPECT_EQ(0, standin_check_unloaded(host, 500));
+    EXPECT_TRUE(IsWindow(dialog)) << "the picker went with the unload";
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_closed(dialog));
+    ASSERT_TRUE(wait_workers());
+    EXPECT_EQ(0, standin_check_unloaded(host, 300));
+}

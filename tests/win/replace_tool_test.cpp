@@ -313,3 +313,19 @@ TEST_F(ReplaceTest, OverlappingRunsKeepTheCurrentDirectory)
     GetCurrentDirectoryA(sizeof now, now);
     EXPECT_EQ(start_directory, std::string(now));
 }
+
+/* NIRU may change its tree as soon as rep_dic has returned (here: the
+ * entries are deleted and a new copy arrives before the worker is heard
+ * from): the run works on the text the entry had when the tool was called,
+ * and touches no entry of the tree. */
+TEST_F(ReplaceTest, RunWorksOnTheTextOfTheCallWhileTheHistoryChanges)
+{
+    write_dictionary("t.dic", "a\t1\nchurn\tX\n");
+    copy_text("abc");
+    standin_set_tree_churn(host, 1);
+    ASSERT_EQ(1, invoke("t.dic"));
+    ASSERT_TRUE(wait_workers());
+    EXPECT_GE(standin_churn_count(host), 1) << "the tree did not change under the worker";
+    ASSERT_EQ(1u, handovers().size());
+    EXPECT_EQ(std::string("1bc\0", 4), handovers()[0].bytes);
+}

@@ -1,6 +1,7 @@
 /*
  * The item helpers on the stand-in host's real tree: finding, taking,
- * walking and appending entries, format data, and text to the clipboard.
+ * walking, unlinking and appending entries, format data, storing item data,
+ * and puts to the clipboard, taken or refused.
  */
 #include <gtest/gtest.h>
 
@@ -235,4 +236,131 @@ TEST_F(Items, NullArgumentsDoNothing)
     EXPECT_EQ(1, set_item_data(window, item, "xy", 3));
     EXPECT_EQ(3u, item->size);
     free_item(window, item);
+}
+
+TEST_F(Items, NthEntryCountsThroughFolders)
+{
+    HostItem *b = folder("B");
+    b->child = entry("E3");
+    HostItem *a = folder("A");
+    a->child = list({entry("E2"), b, entry("E4")});
+    root->child = list({entry("E1"), a, folder("empty"), entry("E5")});
+    static const struct {
+        int32_t number;
+        const char *entry; /* "(null)": none */
+    } rows[] = {{1, "E1"}, {2, "E2"},     {3, "E3"},     {4, "E4"},
+                {5, "E5"}, {6, "(null)"}, {0, "(null)"}, {-1, "(null)"}};
+    for (const auto &row : rows)
+        EXPECT_EQ(row.entry, text_of(get_nth_entry(window, row.number))) << "number " << row.number;
+}
+
+TEST_F(Items, UnlinkedEntryGoesBackWhereItWas)
+{
+    HostItem *inside = entry("inside");
+    HostItem *a = folder("A");
+    a->child = list({inside, entry("after")});
+    HostItem *e1 = entry("E1");
+    HostItem *e2 = entry("E2");
+    root->child = list({e1, a, e2});
+    static const struct {
+        const char *name;
+        const char *without;
+    } rows[] = {
+        {"E1", "F(inside after) E2"},
+        {"inside", "E1 F(after) E2"},
+        {"E2", "E1 F(inside after)"},
+    };
+    HostItem *items[] = {e1, inside, e2};
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(rows[i].name);
+        HostItem **place = unlink_entry(window, items[i]);
+        ASSERT_TRUE(place != NULL);
+        EXPECT_EQ(NULL, items[i]->next);
+        EXPECT_EQ(rows[i].without, top_level());
+        relink_entry(place, items[i]);
+        EXPECT_EQ("E1 F(inside after) E2", top_level());
+    }
+    HostItem *loose = entry("loose");
+    EXPECT_EQ(NULL, unlink_entry(window, loose)) << "not in the tree";
+    EXPECT_EQ(NULL, unlink_entry(window, NULL));
+    free_item(window, loose);
+}
+
+TEST_F(Items, EntryFormatCopiesComeFromTheHostWithTheirSize)
+{
+    HostItem *older = entry("older");
+    root->child = list({entry("hello"), older});
+    uint32_t size = 99;
+    char *bytes = (char *)copy_entry_format(window, older, "TEXT", &size);
+    ASSERT_TRUE(bytes != NULL);
+    EXPECT_EQ(6u, size);
+    EXPECT_EQ(0, memcmp(bytes, "older", 6));
+    LocalFree(bytes);
+    size = 99;
+    EXPECT_EQ(NULL, copy_entry_format(window, older, "DIB", &size));
+    EXPECT_EQ(0u, size);
+    EXPECT_EQ(NULL, copy_entry_format(window, NULL, "TEXT", &size));
+    EXPECT_EQ(1, entry_has_data(older));
+    EXPECT_EQ(1, entry_has_data(find_format_item(window, older, "TEXT")));
+    HostItem *empty = create_item(window, ITEM_KIND_FORMAT, "TEXT");
+    EXPECT_EQ(0, entry_has_data(empty));
+    free_item(window, empty);
+}
+
+static LPVOID WINAPI failing_global_lock(HGLOBAL)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return NULL;
+}
+
+static HGLOBAL WINAPI failing_global_alloc(UINT, SIZE_T)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return NULL;
+}
+
+/* A block that cannot be had, or had but not locked, holds none of the
+ * bytes: the item is left without data, the caller is told, and no text
+ * goes to the clipboard (which keeps what it held). */
+TEST_F(Items, ItemDataThatCouldNotBeStoredIsReported)
+{
+    static const struct {
+        const char *function;
+        void *replacement;
+    } rows[] = {
+        {"GlobalAlloc", (void *)failing_global_alloc},
+        {"GlobalLock", (void *)failing_global_lock},
+    };
+    HMODULE self = GetModuleHandleA(NULL);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.function);
+        HostItem *item = create_item(window, ITEM_KIND_FORMAT, "TEXT");
+        ASSERT_TRUE(item != NULL);
+        DWORD sequence = GetClipboardSequenceNumber();
+        void *real = NULL;
+        ASSERT_EQ(1,
+                  standin_hook_import(self, "kernel32.dll", row.function, row.replacement, &real));
+        int stored = set_item_data(window, item, "xyz", 4);
+        int put = put_text_on_clipboard(window, "abc", 3);
+        standin_hook_import(self, "kernel32.dll", row.function, real, NULL);
+        EXPECT_EQ(0, stored);
+        EXPECT_EQ(NULL, item->data);
+        EXPECT_EQ(0u, item->size);
+        EXPECT_EQ(0, put);
+        EXPECT_EQ(sequence, GetClipboardSequenceNumber()) << "the clipboard was changed";
+        free_item(window, item);
+    }
+}
+
+TEST_F(Items, PutsTellWhetherTheClipboardTookThem)
+{
+    for (int answer = 0; answer <= 1; answer++) {
+        SCOPED_TRACE(answer);
+        standin_refuse_puts(host, 1, answer);
+        EXPECT_EQ(0, put_text_on_clipboard(window, "refused", 7));
+        EXPECT_EQ(1, put_text_on_clipboard(window, "taken", 5));
+        ASSERT_EQ(1, standin_sync(host, 5000));
+        EXPECT_EQ("taken", text_of(get_first_entry(window)));
+    }
+    EXPECT_EQ(0, put_on_clipboard(window, NULL));
 }

@@ -1,9 +1,9 @@
 /*
  * The per-user settings file: its path from the plug-in's folder and the
  * user name (with the fallback names), the buffer limit, NIRUClip's record
- * and NIRUReplace's folder sharing one file. The support code is linked into
- * this program and pointed at a plug-in DLL copied into the folder under
- * test, so the module path is the one Windows reports for a loaded plug-in.
+ * and NIRUReplace's folder sharing one file, and saves that cannot write. The support code is
+ * linked into this program and pointed at a plug-in DLL copied into the folder under test, so the
+ * module path is the one Windows reports for a loaded plug-in.
  */
 #include <gtest/gtest.h>
 
@@ -188,4 +188,58 @@ TEST_F(SettingsFile, NoPathLeavesRecordAndWritesNothing)
     EXPECT_EQ(0, save_clip_settings(NULL));
     EXPECT_EQ(0, load_dict_folder(NULL));
     EXPECT_EQ(0, save_dict_folder(NULL));
+}
+
+TEST_F(SettingsFile, SavesThatCannotWriteTheFileSaySo)
+{
+    /* A folder where the settings file should be: the path is built, but
+     * no key can be written to it. */
+    fake_user = "u1";
+    ASSERT_TRUE(CreateDirectoryA("C:\\Tools\\u1.ini", NULL) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    ClipSettings record;
+    memset(&record, 0, sizeof record);
+    record.HistoryMax = 3;
+    EXPECT_EQ(0, save_clip_settings(&record));
+    EXPECT_EQ(0, save_dict_folder("C:\\dic"));
+    ASSERT_TRUE(RemoveDirectoryA("C:\\Tools\\u1.ini"));
+    /* The same saves to a file that can be written answer 1. */
+    EXPECT_EQ(1, save_clip_settings(&record));
+    EXPECT_EQ(1, save_dict_folder("C:\\dic"));
+}
+
+static DWORD WINAPI flip_dict_folder(LPVOID stop)
+{
+    static const std::string a(259, 'a'), b(259, 'b');
+    for (unsigned i = 0; !*(volatile LONG *)stop; i++)
+        set_dict_folder(i % 2 ? a.c_str() : b.c_str());
+    return 0;
+}
+
+/* The property dialog sets the folder on NIRU's thread while workers read
+ * it: a reader gets one whole value, never a mix of the old and the new. */
+TEST(DictFolder, ReadersGetWholeValues)
+{
+    volatile LONG stop = 0;
+    HANDLE writer = CreateThread(NULL, 0, flip_dict_folder, (LPVOID)&stop, 0, NULL);
+    ASSERT_TRUE(writer != NULL);
+    int mixed = 0, reads = 0;
+    for (; reads < 200000; reads++) {
+        char folder[DICT_FOLDER_BYTES];
+        read_dict_folder(folder);
+        size_t length = strlen(folder);
+        if (length == 0)
+            continue; /* before the first write */
+        EXPECT_EQ(259u, length);
+        if (strspn(folder, folder[0] == 'a' ? "a" : "b") != length)
+            mixed++;
+    }
+    InterlockedExchange(&stop, 1);
+    WaitForSingleObject(writer, INFINITE);
+    CloseHandle(writer);
+    EXPECT_EQ(0, mixed) << "of " << reads << " reads";
+    set_dict_folder(NULL);
+    char folder[DICT_FOLDER_BYTES] = "x";
+    read_dict_folder(folder);
+    EXPECT_STREQ("", folder);
 }

@@ -1,6 +1,6 @@
 /*
- * The history spec language of the stand-in host (docs/host.md): parsing a
- * spec into item records and describing a tree in the same language, and
+ * The history notation of the stand-in host (docs/host.md): parsing a
+ * notation into item records and describing a tree in the same language, and
  * the readable display of code page 932 text (UTF-8 with escapes).
  * Host thread only.
  */
@@ -244,7 +244,7 @@ char *decode_text(const char *text, size_t count, size_t *length)
 
 /* --- parsing --- */
 
-struct SpecParser {
+struct NotationParser {
     StandinHost *host;
     const char *start;
     const char *at;
@@ -255,7 +255,7 @@ struct SpecParser {
     int depth;
 };
 
-static int fail(SpecParser *p, const char *message)
+static int fail(NotationParser *p, const char *message)
 {
     if (!p->failed)
         snprintf(p->error, p->error_size, "%s at offset %d", message, (int)(p->at - p->start));
@@ -263,14 +263,14 @@ static int fail(SpecParser *p, const char *message)
     return 0;
 }
 
-static void skip_space(SpecParser *p)
+static void skip_space(NotationParser *p)
 {
     while (p->at < p->end && (*p->at == ' ' || *p->at == '\t' || *p->at == '\r' || *p->at == '\n'))
         p->at++;
 }
 
 /* The span of a quoted string, p->at on its opening quote; escapes left in. */
-static int read_quoted(SpecParser *p, const char **start, size_t *count)
+static int read_quoted(NotationParser *p, const char **start, size_t *count)
 {
     const char *from = ++p->at;
     while (p->at < p->end && *p->at != '"') {
@@ -288,7 +288,7 @@ static int read_quoted(SpecParser *p, const char **start, size_t *count)
 
 /* A span up to one of stops (or white space when stop_at_space), escapes
  * skipped over. */
-static size_t read_span(SpecParser *p, const char *stops, int stop_at_space, const char **start)
+static size_t read_span(NotationParser *p, const char *stops, int stop_at_space, const char **start)
 {
     *start = p->at;
     while (
@@ -310,7 +310,7 @@ static size_t trim_end(const char *start, size_t count)
 
 /* A title or format name: quoted, or everything up to ':' without the
  * spaces around it. Returns a malloc()ed code page 932 string. */
-static char *read_name(SpecParser *p, const char *what)
+static char *read_name(NotationParser *p, const char *what)
 {
     skip_space(p);
     const char *start;
@@ -349,7 +349,7 @@ static HostRecord *text_entry(StandinHost *host, const char *text, size_t length
 }
 
 /* One format value after "name:" into a new format record. */
-static HostRecord *read_value(SpecParser *p, const char *name)
+static HostRecord *read_value(NotationParser *p, const char *name)
 {
     skip_space(p);
     StandinHost *host = p->host;
@@ -425,7 +425,7 @@ static HostRecord *read_value(SpecParser *p, const char *name)
 }
 
 /* {name: value, ...} -> an entry with those formats in that order. */
-static HostRecord *read_formats(SpecParser *p)
+static HostRecord *read_formats(NotationParser *p)
 {
     p->at++;
     HostRecord *entry = new_record(p->host, HOST_KIND_ENTRY, "");
@@ -460,9 +460,9 @@ static HostRecord *read_formats(SpecParser *p)
     }
 }
 
-static HostItem *read_list(SpecParser *p, char close);
+static HostItem *read_list(NotationParser *p, char close);
 
-static HostRecord *read_item(SpecParser *p)
+static HostRecord *read_item(NotationParser *p)
 {
     char c = *p->at;
     const char *start;
@@ -501,7 +501,7 @@ static HostRecord *read_item(SpecParser *p)
     return entry;
 }
 
-static HostItem *read_list(SpecParser *p, char close)
+static HostItem *read_list(NotationParser *p, char close)
 {
     HostItem *first = NULL;
     HostItem **link = &first;
@@ -526,22 +526,23 @@ static HostItem *read_list(SpecParser *p, char close)
     }
 }
 
-int parse_history(StandinHost *host, const char *spec, HostItem **first, char *error,
+int parse_history(StandinHost *host, const char *notation, HostItem **first, char *error,
                   size_t error_size)
 {
     *first = NULL;
     if (error_size > 0)
         error[0] = '\0';
-    if (spec == NULL)
-        spec = "";
+    if (notation == NULL)
+        notation = "";
     int before = host->record_count;
-    SpecParser p = {host, spec, spec, spec + strlen(spec), error, error_size, 0, 0};
+    NotationParser p = {host,  notation,   notation, notation + strlen(notation),
+                        error, error_size, 0,        0};
     HostItem *list = read_list(&p, '\0');
     if (p.failed) {
         /* What was made before the error is dropped without a trace. */
         for (int i = before; i < host->record_count; i++) {
             host->records[i]->alive = 0;
-            lstrcpynA(host->records[i]->freed_by, "set-history (bad spec)",
+            lstrcpynA(host->records[i]->freed_by, "set-history (bad notation)",
                       sizeof host->records[i]->freed_by);
         }
         return 0;
@@ -754,4 +755,18 @@ TextBuilder describe_lines(StandinHost *host, TextBuilder out, HostItem *first, 
     if (out == NULL)
         out = text_append(NULL, "", 0);
     return describe_items(host, out, first, full, new_epoch(host), depth);
+}
+
+char *standin_display_text(const void *bytes, size_t count, int quoted)
+{
+    TextBuilder text = append_display(text_append(NULL, "", 0), (const char *)bytes, count, quoted);
+    char *joined = text_join(text);
+    text_free(text);
+    return joined;
+}
+
+char *standin_decode_text(const char *text, size_t *length)
+{
+    size_t ignored;
+    return decode_text(text, strlen(text), length != NULL ? length : &ignored);
 }
