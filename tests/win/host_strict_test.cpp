@@ -28,14 +28,16 @@ TEST_F(HostTest, UnloadAtOnceCatchesCodeThatRunsAfterIt)
 {
     struct UnloadRow {
         const char *action;
-        const char *expected; /* a part of a violation; null: none */
+        const char *while_asleep; /* a part of the violation seen while it sleeps; null: none */
+        const char *when_woken;   /* and once it has returned; null: none */
     };
     static const UnloadRow ROWS[] = {
-        /* Sleeps past the unload, then returns into code that is gone. */
-        {"sleeper 400", "still runs after host_fixture.dll was unloaded"},
-        {"sleeper 400", "code of host_fixture.dll ran after it was unloaded"},
+        /* Sleeps past the unload (seen running while its module is gone),
+         * then returns into code that is gone (caught there). */
+        {"sleeper 1500", "still runs after host_fixture.dll was unloaded",
+         "code of host_fixture.dll ran after it was unloaded"},
         /* Holds the module until it ends: its code stays. */
-        {"held-sleeper 400", NULL},
+        {"held-sleeper 400", NULL, NULL},
     };
     for (const UnloadRow &row : ROWS) {
         SCOPED_TRACE(row.action);
@@ -51,14 +53,19 @@ TEST_F(HostTest, UnloadAtOnceCatchesCodeThatRunsAfterIt)
         ASSERT_EQ(1, standin_unload_plugin(host, "host_fixture.dll"));
         EXPECT_EQ(0, standin_unload_plugin(host, "host_fixture.dll")) << "unloaded once";
         EXPECT_EQ(-1, standin_call_tool(host, "fx_do", CALL_USER)) << "its tools are unbound";
-        int found = standin_check_unloaded(host, 800);
+        /* While the thread sleeps, then long enough for it to end either way. */
+        int asleep = standin_check_unloaded(host, 400);
+        std::string seen_asleep = violations();
+        int woken = standin_check_unloaded(host, 3000);
         std::string all = violations();
-        if (row.expected == NULL) {
-            EXPECT_EQ(0, found) << all;
+        if (row.while_asleep == NULL) {
+            EXPECT_EQ(0, asleep + woken) << all;
             EXPECT_EQ(NULL, GetModuleHandleA("host_fixture.dll")) << "gone once the thread ended";
         } else {
-            EXPECT_GE(found, 1) << all;
-            EXPECT_TRUE(contains(all, row.expected)) << all;
+            EXPECT_EQ(1, asleep) << seen_asleep;
+            EXPECT_TRUE(contains(seen_asleep, row.while_asleep)) << seen_asleep;
+            EXPECT_EQ(1, woken) << all;
+            EXPECT_TRUE(contains(all, row.when_woken)) << all;
         }
         accept_violations();
         TearDown();
@@ -254,6 +261,8 @@ TEST_F(HostTest, WindowsRulesBrokenByThePluginAreViolations)
             EXPECT_EQ(3, standin_load_plugin(host, test_bin_file("host_fixture.dll").c_str()));
             SetEnvironmentVariableA(row.variable, NULL);
             fixture = standin_plugin_module(host, "host_fixture.dll");
+            /* The thread started there ends before the fixture is unloaded. */
+            Sleep(500);
         } else {
             SetEnvironmentVariableA(row.variable, row.what);
             EXPECT_EQ(1, standin_unload_plugin(host, "host_fixture.dll"));
