@@ -33,8 +33,10 @@ TEST_F(HostTest, UnloadAtOnceCatchesCodeThatRunsAfterIt)
     };
     static const UnloadRow ROWS[] = {
         /* Sleeps past the unload (seen running while its module is gone),
-         * then returns into code that is gone (caught there). */
-        {"sleeper 1500", "still runs after host_fixture.dll was unloaded",
+         * then returns into code that is gone (caught there). The sleep is
+         * long against the first watch so that a loaded machine, slow
+         * between the call and the unload, still finds it asleep. */
+        {"sleeper 4000", "still runs after host_fixture.dll was unloaded",
          "code of host_fixture.dll ran after it was unloaded"},
         /* Holds the module until it ends: its code stays. */
         {"held-sleeper 400", NULL, NULL},
@@ -56,7 +58,7 @@ TEST_F(HostTest, UnloadAtOnceCatchesCodeThatRunsAfterIt)
         /* While the thread sleeps, then long enough for it to end either way. */
         int asleep = standin_check_unloaded(host, 400);
         std::string seen_asleep = violations();
-        int woken = standin_check_unloaded(host, 3000);
+        int woken = standin_check_unloaded(host, 6000);
         std::string all = violations();
         if (row.while_asleep == NULL) {
             EXPECT_EQ(0, asleep + woken) << all;
