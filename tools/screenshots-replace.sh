@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of NIRUReplace's two dialogs as Wine renders them with the
 # Japanese fonts of the prefix settings, into docs/images/replace-*.png, for
-# the user guide. A script of its own beside tools/screenshots.sh (the
-# property dialogs of NIRUClip and NIRUShare), with the same prefix.
+# the user guide. tools/screenshots.sh, which makes every dialog picture,
+# runs it after the property dialogs of NIRUClip and NIRUShare; it uses the
+# same prefix.
 # Usage: tools/screenshots-replace.sh [BUILD_DIR]   (default build/win32)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,7 +54,8 @@ replace_shots() {
   else
     sleep 0.5 # painted
     import -window root "$dir/screen.png"
-    convert "$dir/screen.png" -crop "$geometry" +repage "$out/replace-picker-dialog.png"
+    # -strip: no time stamps, so that the same dialog gives the same file.
+    convert "$dir/screen.png" -crop "$geometry" +repage -strip "$out/replace-picker-dialog.png"
     echo "$out/replace-picker-dialog.png ($geometry)"
   fi
   exec {replace_fd}>&-
@@ -70,7 +72,7 @@ replace_shots() {
   fi
   read -r x y w h < <(tr -d '\r' <"$rect")
   import -window root "$dir/screen.png"
-  convert "$dir/screen.png" -crop "${w}x${h}+${x}+${y}" +repage "$out/replace-folder-dialog.png"
+  convert "$dir/screen.png" -crop "${w}x${h}+${x}+${y}" +repage -strip "$out/replace-folder-dialog.png"
   touch "$done"
   wait "$pid"
   echo "$out/replace-folder-dialog.png (${w}x${h})"

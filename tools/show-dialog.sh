@@ -8,11 +8,13 @@
 #   With --shot FILE, or without a display: the dialog is opened under an
 #   Xvfb display of its own, a picture of it is saved to FILE (default:
 #   BUILD_DIR/show-DIALOG.png), and the dialog is cancelled.
-# Usage: tools/show-dialog.sh share|clip_history|clip_tray|clip_save
+# share_passphrase is NIRUShare's passphrase dialog, which only the settings
+# dialog opens: its button 合言葉(&P)... is clicked once that dialog shows.
+# Usage: tools/show-dialog.sh share|share_passphrase|clip_history|clip_tray|clip_save
 #          [--settings INI] [--shot FILE] [BUILD_DIR]   (BUILD_DIR: build/win32)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: show-dialog.sh share|clip_history|clip_tray|clip_save [--settings INI] [--shot FILE] [BUILD_DIR]"
+usage="usage: show-dialog.sh share|share_passphrase|clip_history|clip_tray|clip_save [--settings INI] [--shot FILE] [BUILD_DIR]"
 which=${1:?$usage}
 shift
 settings= shot= build=$top/build/win32
@@ -24,8 +26,10 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+button=() # the control id of the button that opens the dialog, if any
 case $which in
   share) dll=NIRUShare.dll tool=clipbord_share ;;
+  share_passphrase) dll=NIRUShare.dll tool=clipbord_share button=(1011) ;; # IDC_SHARE_PASSPHRASE
   clip_history|clip_tray|clip_save) dll=NIRUClip.dll tool=$which ;;
   *) echo "show-dialog: no dialog $which; $usage" >&2; exit 2 ;;
 esac
@@ -59,7 +63,7 @@ if [ -n "$settings" ]; then
 fi
 
 if [ -z "$shot" ]; then
-  "$top/tools/wine-run.sh" "$bin/property_show.exe" "C:\\niru-show\\$dll" "$tool"
+  "$top/tools/wine-run.sh" "$bin/property_show.exe" "C:\\niru-show\\$dll" "$tool" "${button[@]}"
   if [ -f "$work/$user.ini" ]; then
     echo "settings file C:\\niru-show\\$user.ini:"
     iconv -f CP932 -t UTF-8 "$work/$user.ini" | tr -d '\r'
@@ -68,11 +72,12 @@ if [ -z "$shot" ]; then
   fi
   exit 0
 fi
-# clip_show.exe moves the dialog to 16,16, writes its rectangle, and cancels
-# it once the done file exists.
+# clip_show.exe moves the dialog to 16,16 (after clicking the button that
+# opens it, if any), writes its rectangle, and cancels it once the done file
+# exists.
 rect=$work/rect.txt done=$work/done.txt
 "$top/tools/wine-run.sh" "$bin/clip_show.exe" dialog "C:\\niru-show\\$dll" "$tool" \
-  'C:\niru-show\rect.txt' 'C:\niru-show\done.txt' &
+  'C:\niru-show\rect.txt' 'C:\niru-show\done.txt' "${button[@]}" &
 pid=$!
 for _ in $(seq 300); do [ -s "$rect" ] && break; sleep 0.1; done
 if [ ! -s "$rect" ]; then
@@ -82,7 +87,8 @@ fi
 read -r x y w h < <(tr -d '\r' < "$rect")
 import -window root "$work/screen.png"
 mkdir -p "$(dirname "$shot")"
-convert "$work/screen.png" -crop "${w}x${h}+${x}+${y}" +repage "$shot"
+# No time stamps in the picture: the same dialog gives the same file.
+convert "$work/screen.png" -crop "${w}x${h}+${x}+${y}" +repage -strip "$shot"
 touch "$done"
 wait "$pid"
 wineserver -k 2>/dev/null || true

@@ -5,14 +5,18 @@
  *                           prints each image handed to the tray, with its
  *                           time from the start (LoadImageA and
  *                           Shell_NotifyIconA watched in the plug-in's imports)
- *   clip_show dialog DLL TOOL RECTFILE DONEFILE
+ *   clip_show dialog DLL TOOL RECTFILE DONEFILE [BUTTON]
  *                           opens TOOL's property dialog, moves it to 16,16,
  *                           writes its screen rectangle "x y w h" to RECTFILE,
- *                           and cancels it once DONEFILE exists (30 s at most)
+ *                           and cancels it once DONEFILE exists (30 s at most);
+ *                           with BUTTON (a control id) it clicks that button
+ *                           first and does the same with the dialog the
+ *                           click opens (a dialog reached only from another)
  */
 #include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -79,24 +83,51 @@ static int show_tray(const char *dll)
     return images_shown > 0 ? 0 : 1;
 }
 
+/* The visible dialog owned by owner, waited for up to 10 s; null if none. */
+static HWND find_owned_dialog(HWND owner)
+{
+    for (int i = 0; i < 500; i++) {
+        Sleep(20);
+        HWND found = NULL;
+        while ((found = FindWindowExA(NULL, found, "#32770", NULL)) != NULL)
+            if (GetWindow(found, GW_OWNER) == owner && IsWindowVisible(found))
+                return found;
+    }
+    return NULL;
+}
+
+/* Cancels a dialog and waits (10 s at most) until it is gone. */
+static void cancel_dialog(HWND dialog)
+{
+    PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    for (int i = 0; i < 500 && IsWindow(dialog); i++)
+        Sleep(20);
+}
+
 static int show_dialog(const char *dll, const char *tool, const char *rect_file,
-                       const char *done_file)
+                       const char *done_file, int button)
 {
     StandinHost *host = standin_start();
     if (host == NULL || standin_load_plugin(host, dll) < 0)
         return 1;
     if (!standin_call_property_async(host, tool))
         return 1;
-    HWND dialog = NULL;
-    for (int i = 0; i < 500 && dialog == NULL; i++) {
-        Sleep(20);
-        HWND found = NULL;
-        while ((found = FindWindowExA(NULL, found, "#32770", NULL)) != NULL)
-            if (GetWindow(found, GW_OWNER) == standin_window(host) && IsWindowVisible(found))
-                dialog = found;
-    }
-    if (dialog == NULL)
+    HWND property = find_owned_dialog(standin_window(host));
+    if (property == NULL)
         return 1;
+    HWND dialog = property;
+    if (button != 0) {
+        /* The click is posted: the property dialog runs the dialog it opens
+         * in a modal loop of its own. */
+        PostMessageA(GetDlgItem(property, button), BM_CLICK, 0, 0);
+        dialog = find_owned_dialog(property);
+        if (dialog == NULL) {
+            cancel_dialog(property);
+            standin_wait_call(host, 10000, NULL);
+            standin_stop(host);
+            return 1;
+        }
+    }
     SetWindowPos(dialog, HWND_TOP, 16, 16, 0, 0, SWP_NOSIZE);
     SetForegroundWindow(dialog);
     Sleep(500); /* painted */
@@ -110,7 +141,9 @@ static int show_dialog(const char *dll, const char *tool, const char *rect_file,
     fclose(out);
     for (int i = 0; i < 1500 && GetFileAttributesA(done_file) == INVALID_FILE_ATTRIBUTES; i++)
         Sleep(20);
-    PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    if (dialog != property)
+        cancel_dialog(dialog);
+    cancel_dialog(property);
     standin_wait_call(host, 10000, NULL);
     standin_stop(host);
     return 0;
@@ -121,8 +154,9 @@ int main(int argc, char **argv)
     InitializeCriticalSection(&lock);
     if (argc == 3 && strcmp(argv[1], "tray") == 0)
         return show_tray(argv[2]);
-    if (argc == 6 && strcmp(argv[1], "dialog") == 0)
-        return show_dialog(argv[2], argv[3], argv[4], argv[5]);
-    fprintf(stderr, "usage: clip_show tray DLL | clip_show dialog DLL TOOL RECTFILE DONEFILE\n");
+    if ((argc == 6 || argc == 7) && strcmp(argv[1], "dialog") == 0)
+        return show_dialog(argv[2], argv[3], argv[4], argv[5], argc == 7 ? atoi(argv[6]) : 0);
+    fprintf(stderr, "usage: clip_show tray DLL | clip_show dialog DLL TOOL RECTFILE DONEFILE "
+                    "[BUTTON]\n");
     return 2;
 }
