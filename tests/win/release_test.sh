@@ -5,7 +5,8 @@
 # in the stand-in host, runs one tool of each (NIRUReplace with a sample
 # dictionary found beside the DLLs, NIRUShare receiving from the packaged
 # niru-share.exe, NIRUClip's URI completion, and its tray animation with the
-# sample icons from icons\), and checks the version of every program.
+# sample icons from icons\), and checks the version of every program. The
+# docs are held to VERSION and to a picture of every dialog.
 # Usage: release_test.sh SOURCE_DIR BUILD_DIR   (DISPLAY set)
 set -euo pipefail
 top=$1
@@ -23,6 +24,33 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+echo "-- the docs name this version, and show every dialog"
+# The guides name the zip, and the change log's newest entry is this
+# version: both are written by hand, VERSION is what the build takes.
+for guide in ja en; do
+  zips=$(grep -o 'niru-plugins-[0-9][0-9.]*\.zip' "$top/docs/guide/$guide/README.md" | sort -u)
+  [ -n "$zips" ] || fail "$guide guide: no niru-plugins-$version.zip named"
+  for z in $zips; do
+    [ "$z" = "$name.zip" ] || fail "$guide guide names $z, but VERSION is $version"
+  done
+done
+newest=$(awk '/^## / {print $2; exit}' "$top/CHANGELOG.md")
+[ "$newest" = "$version" ] || fail "CHANGELOG.md's newest entry is '$newest', but VERSION is $version"
+# Each dialog resource has its picture, named after it (IDD_SHARE_SETTINGS:
+# share-settings-dialog.png, made by tools/screenshots.sh), in both guides.
+for rc in clip/clip.rc share/share.rc replace/replace.rc; do
+  dialogs=$(awk '$2 == "DIALOG" || $2 == "DIALOGEX" {print $1}' "$top/$rc")
+  [ -n "$dialogs" ] || fail "$rc: no dialog resource found"
+  for id in $dialogs; do
+    image=$(tr 'A-Z_' 'a-z-' <<<"${id#IDD_}")-dialog.png
+    [ -f "$top/docs/images/$image" ] || fail "$rc: no picture docs/images/$image of $id"
+    for guide in ja en; do
+      grep -qF "](../../images/$image)" "$top/docs/guide/$guide/README.md" ||
+        fail "$guide guide: no picture of $id ($image)"
+    done
+  done
+done
 
 echo "-- the package"
 "$top/tools/package.sh" --build "$build" --dist "$work/dist" >/dev/null
