@@ -23,7 +23,7 @@ const char peer_usage_text[] =
     "                     and OEM TEXT only); a character code page 932 cannot hold\n"
     "                     is an error\n"
     "\n"
-    "listen: receives transfers, one at a time, with NIRUShare's rules and limits.\n"
+    "listen: receives transfers, up to 8 at once, with NIRUShare's rules and limits.\n"
     "  --port N           the port to listen on (default 10000)\n"
     "  --address ADDRESS  listen on this local IPv4 address only\n"
     "  --allow ADDRESS    take connections from this address or host name; may be\n"

@@ -56,15 +56,10 @@ int peer_take_passphrase(const PeerArgs *args, SealKeyring *ring, char *error, s
             return -1;
         }
     } else {
-        const char *value = getenv(PEER_PASSPHRASE_VARIABLE);
-        if (value == NULL)
+        length = peer_read_environment(PEER_PASSPHRASE_VARIABLE, text, sizeof text);
+        if (length < 0)
             return 0;
         source = PEER_PASSPHRASE_VARIABLE;
-        length = 0;
-        while (length < (long)sizeof text && value[length] != '\0') {
-            text[length] = value[length];
-            length++;
-        }
     }
     int ok = length > 0 && length <= SEAL_PASSPHRASE_MAX &&
              seal_keyring_init(ring, (const unsigned char *)text, (size_t)length);

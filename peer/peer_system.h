@@ -57,4 +57,11 @@ int peer_close_command(FILE *pipe);
  * -1 when there is no terminal. */
 long peer_read_secret(const char *prompt, char *out, size_t out_size);
 
+/* Reads the environment variable name as UTF-8 on every platform (on
+ * Windows from the wide environment, not in the ANSI code page, so that a
+ * passphrase set there matches the one NIRUShare's dialog stores). Returns
+ * its length (at most out_size bytes are kept; a longer value gives
+ * out_size + 1), or -1 when it is not set. */
+long peer_read_environment(const char *name, char *out, size_t out_size);
+
 #endif

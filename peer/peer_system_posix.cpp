@@ -139,3 +139,15 @@ long peer_read_secret(const char *prompt, char *out, size_t out_size)
         length--;
     return seen > out_size ? (long)out_size + 1 : (long)length;
 }
+
+long peer_read_environment(const char *name, char *out, size_t out_size)
+{
+    const char *value = getenv(name);
+    if (value == NULL)
+        return -1;
+    size_t length = strlen(value);
+    if (length > out_size)
+        return (long)out_size + 1;
+    memcpy(out, value, length);
+    return (long)length;
+}

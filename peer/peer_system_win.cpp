@@ -192,3 +192,26 @@ long peer_read_secret(const char *prompt, char *out, size_t out_size)
     SecureZeroMemory(line, sizeof line);
     return length;
 }
+
+long peer_read_environment(const char *name, char *out, size_t out_size)
+{
+    wchar_t wide_name[64];
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, 64) <= 0)
+        return -1;
+    wchar_t value[1024];
+    DWORD count = GetEnvironmentVariableW(wide_name, value, 1024);
+    if (count == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+        return -1;
+    long length;
+    if (count >= 1024)
+        length = (long)out_size + 1;
+    else if (count == 0)
+        length = 0;
+    else {
+        int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, value, (int)count, out, (int)out_size, NULL, NULL);
+        length = bytes <= 0 ? (long)out_size + 1 : bytes;
+    }
+    SecureZeroMemory(value, sizeof value);
+    return length;
+}

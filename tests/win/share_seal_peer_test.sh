@@ -100,6 +100,25 @@ grep -q 'not sealed with this passphrase' "$work/listen-other.err" ||
 kill "$listener" 2>/dev/null || true
 listener=
 
+echo "-- niru-share for Windows reads a passphrase from the environment as UTF-8"
+# NIRUShare keeps a passphrase as UTF-8; read in the ANSI code page, a
+# passphrase with Japanese characters would seal with other bytes.
+printf '%s\n' '合言葉 テスト' >"$work/japanese"
+win_port=$(free_port)
+NIRU_SHARE_PASSPHRASE='合言葉 テスト' "$here/../../tools/wine-run.sh" "$bin/niru-share.exe" listen \
+  --port "$win_port" --address 127.0.0.1 --count 1 >"$work/win-in" 2>"$work/win-listen.err" &
+listener=$!
+for _ in $(seq 200); do grep -q listening "$work/win-listen.err" 2>/dev/null && break; sleep 0.1; done
+printf 'sealed with a Japanese passphrase' |
+  "$peer" send "127.0.0.1:$win_port" --passphrase-file "$work/japanese" || fail "send to niru-share.exe ($?)"
+# A listener that refused the transfer waits on: it is given 20 s.
+for _ in $(seq 200); do grep -q 'sealed with a Japanese' "$work/win-in" && break; sleep 0.1; done
+kill "$listener" 2>/dev/null || true
+wait "$listener" 2>/dev/null || true
+listener=
+grep -q 'sealed with a Japanese passphrase' "$work/win-in" ||
+  fail "niru-share.exe did not open it: $(cat "$work/win-listen.err")"
+
 echo "-- The command line never takes a passphrase"
 status=0
 printf 'x' | "$peer" send "127.0.0.1:$wine_port" --passphrase "$passphrase" 2>"$work/err" || status=$?
