@@ -35,13 +35,19 @@ struct BodyBlock {
     int32_t stage_size;
     HGLOBAL handle; /* the block, locked at bytes while the body arrives */
     unsigned char *bytes;
-    int32_t held; /* what this block adds to *bodies_held */
+    int32_t held; /* what this block adds to *bodies_held (0 for a short body) */
 };
 
+/* Makes the block of the announced length. Only a body longer than the
+ * heap buffer is booked against SERVER_BODIES_MAX: a short one costs at most
+ * SERVER_STAGE_BYTES, and SERVER_MAX_CONNECTIONS bound those, whereas
+ * booking it would let one peer that announces a long body and sends little
+ * turn away every other request while its connection lives. */
 static int make_final_block(BodyBlock *block)
 {
     int32_t announced = block->reader->announced;
-    if (announced > SERVER_BODIES_MAX - *block->bodies_held)
+    int32_t booked = announced > SERVER_STAGE_BYTES ? announced : 0;
+    if (booked > SERVER_BODIES_MAX - *block->bodies_held)
         return 0;
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)announced);
     unsigned char *bytes = handle != NULL ? (unsigned char *)GlobalLock(handle) : NULL;
@@ -57,8 +63,8 @@ static int make_final_block(BodyBlock *block)
     block->stage_size = 0;
     block->handle = handle;
     block->bytes = bytes;
-    block->held = announced;
-    *block->bodies_held += announced;
+    block->held = booked;
+    *block->bodies_held += booked;
     return 1;
 }
 

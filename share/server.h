@@ -40,8 +40,11 @@ enum {
      * the announced length) is made only once that much has arrived, so
      * that a peer announcing much and sending little costs little. */
     SERVER_STAGE_BYTES = 1 << 20,
-    /* The blocks of all bodies in flight together: one largest body. A body
-     * whose block would pass it is dropped. */
+    /* The blocks of all bodies longer than SERVER_STAGE_BYTES in flight
+     * together: one largest body. A body whose block would pass it is
+     * dropped. Shorter bodies are outside it: the connections bound them to
+     * SERVER_MAX_CONNECTIONS * SERVER_STAGE_BYTES, so that a peer holding
+     * the whole cap delays no short request. */
     SERVER_BODIES_MAX = SHARE_BODY_MAX,
     /* Once the idle time-out has passed since the header, a body must keep
      * an average of at least this many bytes a second: a peer may pause,

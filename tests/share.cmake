@@ -47,8 +47,10 @@ if(NIRU_WIN32)
   share_win_test(share_win_tests
     SOURCES
       win/share_server_test.cpp
+      win/share_server_memory_test.cpp
       win/share_sender_test.cpp
-      win/share_faults_test.cpp)
+      win/share_faults_test.cpp
+    LIBS psapi)
 
   # The settings dialog driven with real input, its OK reaching the server
   # and the sender over loopback.

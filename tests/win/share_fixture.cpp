@@ -458,6 +458,36 @@ std::string small_dib(void)
     return dib;
 }
 
+/* --- this process's memory --- */
+
+uint64_t process_committed_bytes(void)
+{
+    uint64_t committed = 0;
+    const char *at = NULL;
+    MEMORY_BASIC_INFORMATION region;
+    while (VirtualQuery(at, &region, sizeof region) == sizeof region) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            committed += region.RegionSize;
+        const char *next = (const char *)region.BaseAddress + region.RegionSize;
+        if (next <= at)
+            break;
+        at = next;
+    }
+    return committed;
+}
+
+bool wait_committed_at_least(uint64_t bytes, DWORD timeout_ms)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (process_committed_bytes() >= bytes)
+            return true;
+        if (GetTickCount() - start > timeout_ms)
+            return false;
+        Sleep(10);
+    }
+}
+
 /* --- an in-process machine --- */
 
 static std::string user_name(void)

@@ -115,6 +115,16 @@ bool wait_clipboard_text(const std::string &text, DWORD timeout_ms);
 /* A 2 x 2 pixel, 24-bit packed DIB. */
 std::string small_dib(void);
 
+/* --- this process's memory --- */
+
+/* Bytes of private memory committed in this process now (every MEM_COMMIT,
+ * MEM_PRIVATE region that VirtualQuery finds): a block counts in full once
+ * it is made, whether its pages were written or not. */
+uint64_t process_committed_bytes(void);
+/* Polls until process_committed_bytes() is at least bytes; false when
+ * timeout_ms passes first. */
+bool wait_committed_at_least(uint64_t bytes, DWORD timeout_ms);
+
 /* --- an in-process machine --- */
 
 typedef std::vector<std::pair<std::string, std::string>> SettingsKeys;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "share/client_addresses.h"
 #include "tests/win/share_test_base.h"
 
 /* A clipboard with a text and a registered format, so that "untouched" and
@@ -369,26 +370,42 @@ TEST_F(ShareServer, OnePeerDoesNotHoldTheOthers)
     std::string trickle_pieces;
     for (int i = 0; i < 200; i++)
         trickle_pieces += (i ? ",1" : "1");
+    const uint64_t largest_body = 268435456;
     const struct {
         const char *name;
         std::string bytes;
         std::string options;
+        bool makes_its_block; /* wait until the holder's block of the largest body is made */
     } holders[] = {
-        {"a silent peer", "", "end=hold wait_ms=30000"},
+        {"a silent peer", "", "end=hold wait_ms=30000", false},
         {"a peer trickling its header", trickled_body,
-         "pieces=" + trickle_pieces + " gap_ms=200 end=hold wait_ms=60000"},
+         "pieces=" + trickle_pieces + " gap_ms=200 end=hold wait_ms=60000", false},
         {"a peer trickling its body", trickled_body,
          "pieces=" + std::to_string(trickled_body.size() - 60) + "," +
-             trickle_pieces.substr(0, 2 * 59 - 1) + " gap_ms=500 end=hold wait_ms=60000"},
+             trickle_pieces.substr(0, 2 * 59 - 1) + " gap_ms=500 end=hold wait_ms=60000",
+         false},
+        /* Past the 1 MiB that a long body is first gathered in: its block,
+         * of the whole announced length, is made and counts against what
+         * the bodies in flight may hold together. */
+        {"a peer announcing the largest body and sending 2 MiB of it",
+         header_with_length(std::to_string(largest_body).c_str()) + std::string(2 << 20, 'L'),
+         "end=hold wait_ms=60000", true},
     };
     int round = 0;
     for (const auto &holder : holders) {
         SCOPED_TRACE(holder.name);
         start("share_server_hold",
               {{"SAMETYPE", "1"}, {"TYPE", "TEXT"}, {"DENYCLIENT", "0"}, {"CLIENT", ""}});
+        uint64_t committed_before = process_committed_bytes();
         int job = peer_send_async(port, holder.bytes, holder.options);
         ASSERT_NE(0, job);
-        Sleep(300); /* the holder is connected and under way */
+        if (holder.makes_its_block) {
+            ASSERT_TRUE(peer_sent(job, 30000));
+            ASSERT_TRUE(wait_committed_at_least(committed_before + largest_body * 3 / 4, 30000))
+                << "expected the holder's block made";
+        } else {
+            Sleep(300); /* the holder is connected and under way */
+        }
         std::string text = z(("served beside it " + std::to_string(round++)).c_str());
         int normal = peer_send_async(port, share_request("TEXT", text));
         EXPECT_TRUE(wait_clipboard_text(text, 10000)) << "expected the other request within 10 s";
@@ -401,11 +418,12 @@ TEST_F(ShareServer, OnePeerDoesNotHoldTheOthers)
     }
 }
 
-/* Name lookups that take SLOW_LOOKUP_MS each, as with a name server that
- * does not answer, counted. */
+/* Name lookups that take lookup_delay_ms each (SLOW_LOOKUP_MS: as with a
+ * name server that does not answer), counted. */
 static const DWORD SLOW_LOOKUP_MS = 1500;
 static void *real_gethostbyname, *real_gethostbyaddr;
 static volatile LONG lookups;
+static volatile LONG lookup_delay_ms;
 
 typedef struct hostent *(WINAPI *ByNameFn)(const char *);
 typedef struct hostent *(WINAPI *ByAddrFn)(const char *, int, int);
@@ -413,21 +431,23 @@ typedef struct hostent *(WINAPI *ByAddrFn)(const char *, int, int);
 static struct hostent *WINAPI slow_gethostbyname(const char *name)
 {
     InterlockedIncrement(&lookups);
-    Sleep(SLOW_LOOKUP_MS);
+    Sleep((DWORD)lookup_delay_ms);
     return ((ByNameFn)real_gethostbyname)(name);
 }
 
 static struct hostent *WINAPI slow_gethostbyaddr(const char *address, int length, int type)
 {
     InterlockedIncrement(&lookups);
-    Sleep(SLOW_LOOKUP_MS);
+    Sleep((DWORD)lookup_delay_ms);
     return ((ByAddrFn)real_gethostbyaddr)(address, length, type);
 }
 
-/* Makes the machine's lookups slow; before CALL_STARTUP. */
-static void slow_lookups(ShareMachine *machine)
+/* Makes the machine's lookups slow (or only counted, with a delay of 0);
+ * before CALL_STARTUP. */
+static void slow_lookups(ShareMachine *machine, DWORD delay_ms = SLOW_LOOKUP_MS)
 {
     InterlockedExchange(&lookups, 0);
+    InterlockedExchange(&lookup_delay_ms, (LONG)delay_ms);
     ASSERT_EQ(1, standin_hook_import(machine->module, "ws2_32.dll", "gethostbyname",
                                      (void *)slow_gethostbyname, &real_gethostbyname));
     /* Reverse lookups are made nowhere: the module need not import them. */
@@ -488,6 +508,76 @@ TEST_F(ShareServer, SlowLookupHoldsNoStop)
     EXPECT_EQ(0, watch_counts().threads_terminated);
     EXPECT_TRUE(watch_threads_ended(3 * SLOW_LOOKUP_MS)) << "expected the lookup to end by itself";
     EXPECT_EQ(1, lookups) << "one lookup, on the resolver's thread";
+}
+
+/* The machine's clock, moved on at will, so that a test sees the names'
+ * addresses grow old without waiting for it. */
+static void *real_get_tick_count;
+static volatile LONG clock_ahead_ms;
+
+typedef DWORD(WINAPI *TickFn)(void);
+
+static DWORD WINAPI ahead_get_tick_count(void)
+{
+    return ((TickFn)real_get_tick_count)() + (DWORD)clock_ahead_ms;
+}
+
+static void movable_clock(ShareMachine *machine)
+{
+    InterlockedExchange(&clock_ahead_ms, 0);
+    ASSERT_EQ(1, standin_hook_import(machine->module, "kernel32.dll", "GetTickCount",
+                                     (void *)ahead_get_tick_count, &real_get_tick_count));
+}
+
+struct SendLookupRow {
+    const char *name;
+    const char *host; /* the client entry's host */
+    LONG lookups;     /* expected in all */
+};
+
+/* Sends to a client entry: a name is looked up when the server starts and
+ * not again for the sends within SHARE_RESOLVE_INTERVAL_MS; the first send
+ * after that starts one more lookup, and the next sends none. A dotted
+ * address is never looked up. The machine's clock is moved past the
+ * interval only while nothing is in flight. */
+TEST_F(ShareServer, SendsLookANameUpOncePerInterval)
+{
+    const SendLookupRow rows[] = {
+        {"a name", "localhost", 2},
+        {"a dotted address", "127.0.0.1", 0},
+    };
+    for (const SendLookupRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        PeerListener client = peer_listen("capture");
+        ASSERT_NE(0, client.id);
+        start("share_server_send_lookups",
+              {{"TYPE", "TEXT"},
+               {"DENYCLIENT", "0"},
+               {"CLIENT", std::string(row.host) + ":" + std::to_string(client.port)}},
+              false);
+        ASSERT_NO_FATAL_FAILURE(slow_lookups(&machine, 0));
+        ASSERT_NO_FATAL_FAILURE(movable_clock(&machine));
+        standin_startup(machine.host);
+        ASSERT_TRUE(share_wait_listening(port, true, 5000));
+        const char *texts[] = {"first", "second", "third", "after the interval", "and again"};
+        for (int i = 0; i < 5; i++) {
+            if (i == 3)
+                InterlockedExchange(&clock_ahead_ms, SHARE_RESOLVE_INTERVAL_MS + 1000);
+            int first_thread = watch_counts().threads_created;
+            copy(texts[i]);
+            std::vector<Capture> got = peer_captures(client, i + 1, 20000);
+            ASSERT_EQ((size_t)i + 1, got.size());
+            EXPECT_EQ(share_request("TEXT", z(texts[i])), got[(size_t)i].bytes);
+            /* The send, and a lookup it started, have ended. */
+            ASSERT_TRUE(watch_threads_ended_from(first_thread, 20000));
+            if (i == 2) {
+                EXPECT_EQ(row.lookups > 0 ? 1 : 0, lookups) << "within the interval";
+            }
+        }
+        EXPECT_EQ(row.lookups, lookups);
+        stop_and_check();
+        peer_unlisten(client);
+    }
 }
 
 /* Holds the clipboard open on a thread of its own for a moment, as another
