@@ -51,14 +51,15 @@ static std::string sweep_dir(const char *name)
     return test_make_dir((std::string("sweep-") + name).c_str());
 }
 
-/* The host's shut-down as the step: CALL_SHUTDOWN to every tool that
- * declares it, with the faults armed (the run's own shut-down then sends
+/* A copy and at once the host's shut-down, both with the faults armed:
+ * CALL_SHUTDOWN (which alone makes no call that can fail) then meets what
+ * the faulted tools of the copy left (the run's own shut-down sends
  * nothing more). */
-static int shut_down(StandinHost *host, const char *text)
+static int copy_then_shut_down(StandinHost *host, const char *text)
 {
-    (void)text;
+    int copied = standin_copy_text(host, text) && standin_sync(host, 10000);
     standin_shutdown(host);
-    return 1;
+    return copied;
 }
 
 TEST(AllocationSweep, EveryNiruClipTool)
@@ -83,12 +84,12 @@ TEST(AllocationSweep, EveryNiruClipTool)
          "A B C",
          {{"clip_queue", CALL_USER, NULL}, {NULL, CALL_HISTORY_ADDED, "D"}},
          {"clip_queue", CALL_USER, NULL}},
-        {"clip_queue at shut-down",
+        {"clip_queue copy, then shut-down",
          "NIRUClip.dll",
          "",
          "A B C",
          {{"clip_queue", CALL_USER, NULL}, {NULL, CALL_HISTORY_ADDED, "D"}},
-         {NULL, CALL_SHUTDOWN, NULL, shut_down}},
+         {NULL, CALL_SHUTDOWN, "E", copy_then_shut_down}},
         {"clip_queue copy",
          "NIRUClip.dll",
          "",
@@ -238,12 +239,12 @@ TEST(AllocationSweep, NiruShareTool)
          {startup, listening},
          {NULL, 0, "opened", deliver_sealed_text},
          300},
-        {"clipbord_share at shut-down",
+        {"clipbord_share send, then shut-down",
          "NIRUShare.dll",
          settings,
          "A",
-         {startup, listening, {NULL, CALL_HISTORY_ADDED, "sent"}},
-         {NULL, CALL_SHUTDOWN, NULL, shut_down},
+         {startup, listening},
+         {NULL, CALL_SHUTDOWN, "sent", copy_then_shut_down},
          300},
     };
     for (const SweepScenario &scenario : SCENARIOS)
