@@ -106,6 +106,14 @@ TEST(AllocationSweep, EveryNiruClipTool)
         {"clip_tray", "NIRUClip.dll", "", "A", {}, {"clip_tray", CALL_HISTORY_ADDED, NULL}},
         {"clip_uri", "NIRUClip.dll", "", "www.example.com/a", {}, {"clip_uri", CALL_USER, NULL}},
         {"clip_search", "NIRUClip.dll", "", "word", {}, {"clip_search", CALL_USER, NULL}},
+        /* Text from a program that leaves out the NUL: the tools' own copy
+         * with one (LocalAlloc). */
+        {"clip_search, text without its NUL",
+         "NIRUClip.dll",
+         "",
+         "{TEXT:#776F7264}",
+         {},
+         {"clip_search", CALL_USER, NULL}},
         {"clip_cat",
          "NIRUClip.dll",
          "",
