@@ -201,3 +201,8 @@ if(NIRU_WIN32)
   second_prefix_test(share_seal_bench)
   set_property(TEST share_seal_bench APPEND PROPERTY LABELS bench)
 endif()
+
+if(NIRU_WIN32)
+  # NIRUShare under the strict host's switches.
+  share_win_test(share_strict_win_tests SOURCES win/share_churn_test.cpp)
+endif()

@@ -7,10 +7,13 @@
 #include "tests/win/clip_fixture.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 
 #include "support/host_interface.h"
+#include "support/text_builder.h"
+#include "tests/win/support_notice.h"
 #include "tests/win/test_util.h"
 
 /* 5 March 2003, 09:07:02 */
@@ -266,4 +269,67 @@ TEST_F(ClipSave, AWriteThatFailsIsToldAndLeavesNoFile)
     ASSERT_EQ(1, call("clip_save", CALL_USER));
     EXPECT_EQ(test_hex(std::string("some text\0", 10)),
               test_hex(test_read_file(folder + "out.txt")));
+}
+
+/* The folder and the template make a path of 258 bytes, the folder alone
+ * 250: the name crosses from the text builder's first chunk into its
+ * second. Whichever allocation of the save fails, the second chunk's
+ * among them, the file is the whole name or there is none and the user is
+ * told: never a file under the name cut where the chunk was lost ("name.t"
+ * for "name.txt"). */
+TEST_F(ClipSave, AFailedAllocationNeverSavesUnderANameWithAGap)
+{
+    std::string dir = test_make_dir("save-gap");
+    std::string long_folder = dir;
+    if ((250 - long_folder.size()) % 2 != 0)
+        long_folder += "x\\..\\";
+    while (long_folder.size() < 250)
+        long_folder += ".\\";
+    ASSERT_EQ(250u, long_folder.size());
+    ASSERT_GT(long_folder.size() + strlen("name.txt"), (size_t)TEXT_CHUNK_BYTES);
+    write_settings("[clip_save]\r\nSaveFolder=" + long_folder + "\r\n");
+    start_host();
+    set_cmd_line("clip_save", "TEXT:name.txt");
+
+    /* Without a fault: the whole name, counting the allocations on the way. */
+    set_history("\"some text\"");
+    standin_fail_nth(host, STANDIN_FAULT_MALLOC, 0x7FFFFFFF, 0);
+    ASSERT_EQ(1, call("clip_save", CALL_USER));
+    int calls = standin_fault_calls(host);
+    standin_fail_nth(host, 0, 0, 0);
+    ASSERT_EQ(std::vector<std::string>{"name.txt=" + test_hex(std::string("some text\0", 10))},
+              files_in(dir));
+    ASSERT_GE(calls, 2) << "the name's two chunks are allocated";
+    DeleteFileA((dir + "name.txt").c_str());
+
+    int unsaved = 0;
+    for (int nth = 1; nth <= calls; nth++) {
+        SCOPED_TRACE("malloc " + std::to_string(nth) + " of " + std::to_string(calls) + " fails");
+        set_history("\"some text\"");
+        standin_fail_nth(host, STANDIN_FAULT_MALLOC, nth, 0);
+        ASSERT_EQ(1, standin_call_tool_async(host, "clip_save", CALL_USER));
+        std::string told;
+        int result = 0;
+        for (int waited = 0; !standin_wait_call(host, 100, &result); waited += 100) {
+            ShownBox box = test_wait_box_owned_by(window, NULL, 100);
+            if (box.window != NULL) {
+                told = utf8_of_cp932(box.text);
+                PostMessageA(box.window, WM_COMMAND, IDOK, 0);
+            }
+            ASSERT_LT(waited, 20000) << "clip_save did not return";
+        }
+        EXPECT_EQ(1, standin_faults_fired(host));
+        standin_fail_nth(host, 0, 0, 0);
+        std::vector<std::string> files = files_in(dir);
+        if (files.empty()) {
+            unsaved++;
+            EXPECT_EQ(CREATE_FAILED, told) << "a save that made no file says so";
+        } else {
+            EXPECT_EQ(
+                std::vector<std::string>{"name.txt=" + test_hex(std::string("some text\0", 10))},
+                files);
+            DeleteFileA((dir + "name.txt").c_str());
+        }
+    }
+    EXPECT_GE(unsaved, 1) << "no failed allocation reached the name";
 }

@@ -292,3 +292,20 @@ TEST_F(ClipTray, IntervalsAreBoundedToTenSeconds)
     }
     DeleteCriticalSection(&sleep_lock);
 }
+
+/* NIRU may change its tree as soon as clip_tray has returned (here: the
+ * entries are deleted and a new copy arrives while the animation runs): the
+ * animation needs nothing of the tree, runs to its end and leaves the
+ * history as NIRU made it. */
+TEST_F(ClipTray, AnimationRunsToItsEndWhileTheHistoryChanges)
+{
+    start_tray(icons + "clip-change.ico", 3, 500);
+    set_history("A B");
+    standin_set_tree_churn(host, 1);
+    ASSERT_EQ(1, call("clip_tray", CALL_HISTORY_ADDED));
+    EXPECT_EQ(4u, wait_shows(4).size()) << "the animation did not run to its end";
+    EXPECT_EQ(1, standin_churn_count(host)) << "the tree did not change under the animation";
+    EXPECT_EQ(1, standin_entry_count(host)) << history();
+    stop_host();
+    EXPECT_EQ("clip-change0.ico clip-change1.ico clip-change2.ico clip-idle.ico", shown_files());
+}

@@ -329,3 +329,51 @@ TEST_F(ReplaceTest, RunWorksOnTheTextOfTheCallWhileTheHistoryChanges)
     ASSERT_EQ(1u, handovers().size());
     EXPECT_EQ(std::string("1bc\0", 4), handovers()[0].bytes);
 }
+
+static volatile LONG key_messages_posted;
+static decltype(&PostMessageA) real_post_message;
+
+static BOOL WINAPI counting_post_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message >= WM_KEYFIRST && message <= WM_KEYLAST)
+        InterlockedIncrement(&key_messages_posted);
+    return real_post_message(window, message, wparam, lparam);
+}
+
+/* The put of the result does not happen (another program holds the
+ * clipboard open), whether the host then answers 0 or 1: the history stays
+ * as it was, the clipboard keeps the user's copy and no keys go anywhere. */
+TEST_F(ReplaceTest, ResultPutThatDidNotHappenChangesNothing)
+{
+    write_dictionary("d.dic", "a\tb\n");
+    void *original = NULL;
+    ASSERT_EQ(1, standin_hook_import(module, "USER32.dll", "PostMessageA",
+                                     (void *)counting_post_message, &original));
+    real_post_message = (decltype(&PostMessageA))original;
+    InterlockedExchange(&key_messages_posted, 0);
+    const struct {
+        int answer;
+        const char *copied;
+    } rows[] = {{0, "aa, answered 0"}, {1, "aa, answered 1"}};
+    int refused = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.answer);
+        copy_text(row.copied);
+        int before = standin_entry_count(host);
+        standin_refuse_puts(host, 1, row.answer);
+        ASSERT_EQ(1, invoke("d.dic"));
+        ASSERT_TRUE(wait_workers());
+        EXPECT_EQ(++refused, standin_refused_put_count(host)) << "the result was not handed over";
+        EXPECT_EQ(before, standin_entry_count(host));
+        EXPECT_EQ(row.copied, newest_text());
+        EXPECT_EQ(row.copied, clipboard_text());
+    }
+    EXPECT_EQ(2u, handovers().size());
+    EXPECT_EQ(0, InterlockedCompareExchange(&key_messages_posted, 0, 0));
+
+    /* The next put happens again. */
+    int before = standin_entry_count(host);
+    ASSERT_EQ(1, invoke("d.dic"));
+    ASSERT_TRUE(wait_entries_above(before));
+    EXPECT_EQ("bb, bnswered 1", newest_text());
+}

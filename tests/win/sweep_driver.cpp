@@ -91,18 +91,17 @@ static std::string joined(const std::vector<std::string> &list)
     return "[" + text + "]";
 }
 
-/* A message box of the host thread (a tool telling the user of a failure):
- * its text, and it is closed. */
-struct BoxSearch {
-    std::string *texts;
+/* The windows of this process that a step opens: a message box (a tool
+ * telling the user of a failure) has its text noted and is closed with OK;
+ * a picker is answered once with the scenario's text and Enter. */
+struct WindowAnswers {
+    std::string *boxes;
+    const char *picker_answer;
+    std::vector<HWND> *answered;
 };
 
-static BOOL CALLBACK close_box(HWND window, LPARAM data)
+static void note_box(HWND window, std::string *boxes)
 {
-    char class_name[16];
-    if (!IsWindowVisible(window) || GetClassNameA(window, class_name, sizeof class_name) == 0 ||
-        strcmp(class_name, "#32770") != 0)
-        return TRUE;
     char text[256] = "";
     HWND label = FindWindowExA(window, NULL, "Static", NULL);
     while (label != NULL && GetWindowTextLengthA(label) == 0)
@@ -115,29 +114,71 @@ static BOOL CALLBACK close_box(HWND window, LPARAM data)
     int units = MultiByteToWideChar(932, 0, text, -1, wide, 256);
     if (units > 0)
         WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, sizeof utf8, NULL, NULL);
-    *((BoxSearch *)data)->texts += std::string("message box \"") + utf8 + "\"; ";
+    *boxes += std::string("message box \"") + utf8 + "\"; ";
     PostMessageA(window, WM_COMMAND, IDOK, 0);
+}
+
+static BOOL CALLBACK answer_window(HWND window, LPARAM data)
+{
+    WindowAnswers *answers = (WindowAnswers *)data;
+    DWORD process = 0;
+    char class_name[16];
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
+        GetClassNameA(window, class_name, sizeof class_name) == 0 ||
+        strcmp(class_name, "#32770") != 0)
+        return TRUE;
+    HWND combo = FindWindowExA(window, NULL, "ComboBox", NULL);
+    if (combo == NULL) {
+        note_box(window, answers->boxes);
+        return TRUE;
+    }
+    HWND edit = FindWindowExA(combo, NULL, "Edit", NULL);
+    std::vector<HWND> &answered = *answers->answered;
+    if (answers->picker_answer == NULL || edit == NULL ||
+        std::find(answered.begin(), answered.end(), window) != answered.end())
+        return TRUE;
+    answered.push_back(window);
+    SetWindowTextA(edit, answers->picker_answer);
+    /* The picker takes the field's text when Enter comes up in it. */
+    PostMessageA(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
     return TRUE;
 }
 
-static bool run_step(StandinHost *host, const SweepStep &step, std::string *boxes)
+static void answer_windows(WindowAnswers *answers)
 {
+    EnumWindows(answer_window, (LPARAM)answers);
+}
+
+static bool run_step(StandinHost *host, const SweepStep &step, WindowAnswers *answers)
+{
+    if (step.tool == NULL && step.action != NULL)
+        return step.action(host, step.text) == 1;
     if (step.tool == NULL)
         return standin_copy_text(host, step.text) && standin_sync(host, 10000);
     if (step.text != NULL && !standin_set_cmd_line(host, step.tool, step.text))
         return false;
     if (!standin_call_tool_async(host, step.tool, step.call_type))
         return false;
-    DWORD thread = GetWindowThreadProcessId(standin_window(host), NULL);
     int result = 0;
     for (int waited = 0; !standin_wait_call(host, 100, &result); waited += 100) {
-        BoxSearch search = {boxes};
-        EnumThreadWindows(thread, close_box, (LPARAM)&search);
+        answer_windows(answers);
         if (waited > 20000)
             return false;
     }
     standin_sync(host, 10000);
     return result == 1;
+}
+
+/* Waits up to ms for the plug-in's threads to end, answering the windows
+ * they open meanwhile. */
+static void settle(StandinHost *host, DWORD ms, WindowAnswers *answers)
+{
+    for (DWORD waited = 0; waited < ms; waited += 100) {
+        if (standin_wait_plugin_threads(host, 100))
+            return;
+        answer_windows(answers);
+    }
 }
 
 /* The files in dir with their sizes, sorted, as entries of the outcome;
@@ -169,6 +210,8 @@ static SweepRun run_once(const SweepScenario &scenario, int nth, bool every_afte
                          SweepReport *report)
 {
     SweepRun run = {nth, every_after, "", "", "", false};
+    std::vector<HWND> answered;
+    WindowAnswers answers = {&run.boxes, scenario.picker_answer, &answered};
     take_files(scenario.files_dir);
     write_settings(scenario.settings);
     StandinHost *host = standin_start();
@@ -182,16 +225,16 @@ static SweepRun run_once(const SweepScenario &scenario, int nth, bool every_afte
     if (problem.empty() && !standin_set_history(host, scenario.history))
         problem = "bad history";
     for (const SweepStep &step : scenario.prepare) {
-        if (problem.empty() && !run_step(host, step, &run.boxes))
+        if (problem.empty() && !run_step(host, step, &answers))
             problem = "a preparing step failed";
     }
     if (problem.empty() && nth >= 0) {
         /* nth 0: count every call and fail none. */
         standin_fail_nth(host, STANDIN_FAULT_ALL, nth > 0 ? nth : 0x7FFFFFFF, every_after);
-        if (!run_step(host, scenario.step, &run.boxes) && scenario.step.tool != NULL)
+        if (!run_step(host, scenario.step, &answers) &&
+            (scenario.step.tool != NULL || scenario.step.action != NULL))
             problem = "the step did not return 1";
-        standin_wait_plugin_threads(host, scenario.settle_ms ? scenario.settle_ms
-                                                             : (DWORD)SWEEP_SETTLE_MS);
+        settle(host, scenario.settle_ms ? scenario.settle_ms : (DWORD)SWEEP_SETTLE_MS, &answers);
         standin_sync(host, 5000);
         run.fault = standin_first_fault(host);
         int calls = standin_fault_calls(host);
@@ -213,7 +256,7 @@ static SweepRun run_once(const SweepScenario &scenario, int nth, bool every_afte
     } else if (nth < 0) {
         /* A copy step's entry stays in an unchanged history; the tools then
          * did nothing with it. */
-        if (scenario.step.tool == NULL) {
+        if (scenario.step.tool == NULL && scenario.step.action == NULL) {
             after.push_back(scenario.step.text);
             std::sort(after.begin(), after.end());
         }

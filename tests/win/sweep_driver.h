@@ -21,12 +21,18 @@
 
 #include "host/standin_host.h"
 
-/* One step of a scenario: a tool call, or a copy made by another program.
- * A message box that a call shows is noted and closed with OK. */
+/* One step of a scenario: a tool call, a copy made by another program, or
+ * something else done from outside (a request from another machine, the
+ * host's shut-down). A message box that the plug-in shows is noted and
+ * closed with OK. */
 struct SweepStep {
-    const char *tool;   /* null: a copy of text */
+    const char *tool;   /* null: a copy of text, or the action */
     uint32_t call_type; /* CALL_USER, ... */
-    const char *text;   /* the tool's command line (null: its default), or the copied text */
+    const char *text;   /* the tool's command line (null: its default), the copied text, or
+                           what the action is given */
+    /* With tool null and this set: the step, done on the test's thread and
+     * waited for there; 1 when it could be done. */
+    int (*action)(StandinHost *host, const char *text);
 };
 
 struct SweepScenario {
@@ -42,6 +48,10 @@ struct SweepScenario {
     /* A folder the step writes files into (with a final backslash), or "":
      * its files count as part of the outcome. */
     std::string files_dir;
+    /* A dialog with an editable combo box (a picker) that the step opens on
+     * a thread of the plug-in is answered with this text and Enter, as a
+     * user would; null: such a dialog is left open. */
+    const char *picker_answer;
 };
 
 /* What one run with a fault showed. */

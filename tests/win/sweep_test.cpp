@@ -10,9 +10,13 @@
 #include <winsock2.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
+#include "tests/win/share_fixture.h"
+#include "tests/win/share_seal_fixture.h"
 #include "tests/win/sweep_driver.h"
 #include "tests/win/test_util.h"
 
@@ -20,6 +24,11 @@ enum { SHORT_LIMIT = 24 };
 
 static void expect_clean_sweep(const SweepScenario &scenario)
 {
+    /* NIRU_SWEEP_ONLY=NAME runs only the scenario of that name (a crash of
+     * the plug-in ends the whole program, and with it the sweep). */
+    const char *only = getenv("NIRU_SWEEP_ONLY");
+    if (only != NULL && only[0] != '\0' && strcmp(scenario.name, only) != 0)
+        return;
     SCOPED_TRACE(scenario.name);
     SweepReport report = run_sweep(scenario, SHORT_LIMIT);
     ASSERT_FALSE(report.runs.empty());
@@ -42,6 +51,17 @@ static std::string sweep_dir(const char *name)
     return test_make_dir((std::string("sweep-") + name).c_str());
 }
 
+/* A copy and at once the host's shut-down, both with the faults armed:
+ * CALL_SHUTDOWN (which alone makes no call that can fail) then meets what
+ * the faulted tools of the copy left (the run's own shut-down sends
+ * nothing more). */
+static int copy_then_shut_down(StandinHost *host, const char *text)
+{
+    int copied = standin_copy_text(host, text) && standin_sync(host, 10000);
+    standin_shutdown(host);
+    return copied;
+}
+
 TEST(AllocationSweep, EveryNiruClipTool)
 {
     std::string save_dir = sweep_dir("clip-save");
@@ -57,6 +77,19 @@ TEST(AllocationSweep, EveryNiruClipTool)
          {"clip_history", CALL_HISTORY_ADDED, NULL}},
         {"clip_stack", "NIRUClip.dll", "", "A B C", {}, {"clip_stack", CALL_USER, "0"}},
         {"clip_queue on", "NIRUClip.dll", "", "A B C", {}, {"clip_queue", CALL_USER, NULL}},
+        /* Switched off, the queue hands the history back. */
+        {"clip_queue off",
+         "NIRUClip.dll",
+         "",
+         "A B C",
+         {{"clip_queue", CALL_USER, NULL}, {NULL, CALL_HISTORY_ADDED, "D"}},
+         {"clip_queue", CALL_USER, NULL}},
+        {"clip_queue copy, then shut-down",
+         "NIRUClip.dll",
+         "",
+         "A B C",
+         {{"clip_queue", CALL_USER, NULL}, {NULL, CALL_HISTORY_ADDED, "D"}},
+         {NULL, CALL_SHUTDOWN, "E", copy_then_shut_down}},
         {"clip_queue copy",
          "NIRUClip.dll",
          "",
@@ -73,6 +106,14 @@ TEST(AllocationSweep, EveryNiruClipTool)
         {"clip_tray", "NIRUClip.dll", "", "A", {}, {"clip_tray", CALL_HISTORY_ADDED, NULL}},
         {"clip_uri", "NIRUClip.dll", "", "www.example.com/a", {}, {"clip_uri", CALL_USER, NULL}},
         {"clip_search", "NIRUClip.dll", "", "word", {}, {"clip_search", CALL_USER, NULL}},
+        /* Text from a program that leaves out the NUL: the tools' own copy
+         * with one (LocalAlloc). */
+        {"clip_search, text without its NUL",
+         "NIRUClip.dll",
+         "",
+         "{TEXT:#776F7264}",
+         {},
+         {"clip_search", CALL_USER, NULL}},
         {"clip_cat",
          "NIRUClip.dll",
          "",
@@ -112,27 +153,106 @@ static unsigned short free_port(void)
     return port;
 }
 
+/* The port NIRUShare's server listens on in the scenarios, and the
+ * passphrase of the sealed one. */
+static unsigned short server_port;
+static const char SWEEP_PASSPHRASE[] = "the sweep's passphrase";
+
+/* Another machine's request: sent whole, then the end of the stream; the
+ * server closing the connection says it has judged (and, when it took it,
+ * applied) the request; then the host takes the clipboard change up. */
+static int deliver(StandinHost *host, const std::string &request)
+{
+    LineLink link;
+    if (request.empty() || !link_open(&link, server_port, 10000))
+        return 0;
+    int sent = 0;
+    while (sent < (int)request.size()) {
+        int n = send(link.socket, request.data() + sent, (int)request.size() - sent, 0);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    shutdown(link.socket, SD_SEND);
+    DWORD timeout = 10000;
+    setsockopt(link.socket, SOL_SOCKET, SO_RCVTIMEO, (const char *)&timeout, sizeof timeout);
+    char byte;
+    while (recv(link.socket, &byte, 1, 0) > 0) {
+    }
+    link_close(&link);
+    standin_sync(host, 10000);
+    return 1;
+}
+
+/* The server listening: its thread has made what it needs before the
+ * faults are armed. */
+static int wait_for_server(StandinHost *host, const char *text)
+{
+    (void)host;
+    (void)text;
+    return share_wait_listening(server_port, true, 10000);
+}
+
+static int deliver_text(StandinHost *host, const char *text)
+{
+    return deliver(host, share_request("TEXT", std::string(text, strlen(text) + 1)));
+}
+
+static int deliver_sealed_text(StandinHost *host, const char *text)
+{
+    return deliver(host,
+                   seal_request(SWEEP_PASSPHRASE, "TEXT", std::string(text, strlen(text) + 1)));
+}
+
 TEST(AllocationSweep, NiruShareTool)
 {
-    unsigned short server = free_port(), closed = free_port();
-    ASSERT_NE(0, server);
-    std::string settings = "[NIRUShare]\r\nSERVERPORT=" + std::to_string(server) +
+    server_port = free_port();
+    unsigned short closed = free_port();
+    ASSERT_NE(0, server_port);
+    std::string settings = "[NIRUShare]\r\nSERVERPORT=" + std::to_string(server_port) +
                            "\r\nCLIENT=127.0.0.1:" + std::to_string(closed) +
                            "\r\nDENYCLIENT=0\r\nTYPE=TEXT\r\n";
+    std::string passphrase = seal_protected(SWEEP_PASSPHRASE);
+    ASSERT_FALSE(passphrase.empty());
+    std::string sealed = settings + "PASSPHRASE=" + passphrase + "\r\n";
+    /* A client by name: its address is looked up on a thread of its own. */
+    std::string named = "[NIRUShare]\r\nSERVERPORT=" + std::to_string(server_port) +
+                        "\r\nCLIENT=localhost:" + std::to_string(closed) +
+                        "\r\nDENYCLIENT=0\r\nTYPE=TEXT\r\n";
+    const SweepStep startup = {"clipbord_share", CALL_STARTUP, NULL};
+    const SweepStep listening = {NULL, 0, NULL, wait_for_server};
     const SweepScenario SCENARIOS[] = {
-        {"clipbord_share startup",
-         "NIRUShare.dll",
-         settings,
-         "A",
-         {},
-         {"clipbord_share", CALL_STARTUP, NULL},
-         300},
+        {"clipbord_share startup", "NIRUShare.dll", settings, "A", {}, startup, 300},
+        {"clipbord_share startup, a client by name", "NIRUShare.dll", named, "A", {}, startup, 300},
         {"clipbord_share send",
          "NIRUShare.dll",
          settings,
          "",
-         {{"clipbord_share", CALL_STARTUP, NULL}},
+         {startup, listening},
          {NULL, CALL_HISTORY_ADDED, "sent"},
+         300},
+        /* The server's work: one request received and set on the clipboard. */
+        {"clipbord_share receive",
+         "NIRUShare.dll",
+         settings,
+         "A",
+         {startup, listening},
+         {NULL, 0, "received", deliver_text},
+         300},
+        /* Sealed: the body opened in place and its block made smaller. */
+        {"clipbord_share sealed receive",
+         "NIRUShare.dll",
+         sealed,
+         "A",
+         {startup, listening},
+         {NULL, 0, "opened", deliver_sealed_text},
+         300},
+        {"clipbord_share send, then shut-down",
+         "NIRUShare.dll",
+         settings,
+         "A",
+         {startup, listening},
+         {NULL, CALL_SHUTDOWN, "sent", copy_then_shut_down},
          300},
     };
     for (const SweepScenario &scenario : SCENARIOS)
@@ -146,6 +266,16 @@ TEST(AllocationSweep, NiruReplaceTool)
     std::string settings = "[rep_dic]\r\nDictFolder=" + dir + "\r\n";
     const SweepScenario SCENARIOS[] = {
         {"rep_dic", "NIRUReplace.dll", settings, "xAx B", {}, {"rep_dic", CALL_USER, "sweep.dic"}},
+        /* No dictionary named: the picker, answered with the name and Enter. */
+        {"rep_dic picker",
+         "NIRUReplace.dll",
+         settings,
+         "xAx B",
+         {},
+         {"rep_dic", CALL_USER, ""},
+         0,
+         "",
+         "sweep.dic"},
     };
     for (const SweepScenario &scenario : SCENARIOS)
         expect_clean_sweep(scenario);
