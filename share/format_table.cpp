@@ -1,6 +1,6 @@
-/* Standard clipboard format names and name comparison (see format_table.h). */
+/* Standard clipboard format names (see format_table.h). */
 #include "share/format_table.h"
-#include "support/cp932.h"
+#include "support/ascii_case.h"
 
 #include <string.h>
 
@@ -33,47 +33,12 @@ const StandardFormat standard_formats[STANDARD_FORMAT_COUNT] = {
     {"GDI OBJECT LAST", 0x3FF},
 };
 
-/* Folds only A-Z, whatever the C library's locale says. */
-static unsigned char ascii_lower(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
-}
-
-int ascii_equal_nocase(const char *a, const char *b)
-{
-    if (a == NULL || b == NULL)
-        return 0;
-    const unsigned char *x = (const unsigned char *)a;
-    const unsigned char *y = (const unsigned char *)b;
-    for (;;) {
-        if (is_cp932_lead(*x)) {
-            /* The second byte of a double-byte character may lie in A-Z or
-             * a-z (0x83 0x41 and 0x83 0x61 are two different katakana), so
-             * both bytes must match exactly. The two texts are in step:
-             * their lead bytes are equal. */
-            if (*x != *y || x[1] != y[1])
-                return 0;
-            if (x[1] == '\0')
-                return 1;
-            x += 2;
-            y += 2;
-            continue;
-        }
-        if (ascii_lower(*x) != ascii_lower(*y))
-            return 0;
-        if (*x == '\0')
-            return 1;
-        x++;
-        y++;
-    }
-}
-
 uint32_t lookup_standard_format(const char *name)
 {
     if (name == NULL)
         return 0;
     for (int i = 0; i < STANDARD_FORMAT_COUNT; i++)
-        if (ascii_equal_nocase(standard_formats[i].name, name))
+        if (ascii_equal_nocase_text(standard_formats[i].name, name))
             return standard_formats[i].number;
     return 0;
 }

@@ -1,5 +1,5 @@
-/* Clipboard format names: the standard table by name, the case rule, and
- * the wire name of a TYPE entry. */
+/* Clipboard format names: the standard table by name and the wire name of
+ * a TYPE entry. The case rule itself is tested with support/ascii_case.h. */
 #include <gtest/gtest.h>
 
 #include <ctype.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "share/format_table.h"
+#include "support/ascii_case.h"
 
 TEST(FormatTable, LookupByName)
 {
@@ -60,48 +61,13 @@ TEST(FormatTable, EveryRowIsFoundByItsOwnNameInAnyCase)
         EXPECT_EQ(row.number, lookup_standard_format(lower.c_str())) << "row " << i;
         EXPECT_NE(17u, row.number) << "row " << i;
         for (int j = 0; j < i; j++) {
-            EXPECT_FALSE(ascii_equal_nocase(row.name, standard_formats[j].name))
+            EXPECT_FALSE(ascii_equal_nocase_text(row.name, standard_formats[j].name))
                 << "rows " << j << " and " << i << " share a name";
             EXPECT_NE(row.number, standard_formats[j].number) << "rows " << j << " and " << i;
         }
     }
     EXPECT_STREQ("TEXT", standard_formats[0].name);
     EXPECT_STREQ("GDI OBJECT LAST", standard_formats[STANDARD_FORMAT_COUNT - 1].name);
-}
-
-TEST(FormatTable, CaseRuleFoldsAsciiLettersOnly)
-{
-    struct Row {
-        const char *a;
-        const char *b;
-        int equal;
-    };
-    static const Row rows[] = {
-        {"Rich Text Format", "RICH TEXT FORMAT", 1},
-        {"abc", "abc", 1},
-        {"", "", 1},
-        {"abc", "abcd", 0},
-        {"abcd", "abc", 0},
-        {"", "a", 0},
-        {"[", "{", 0}, /* 0x5B and 0x7B differ by the case bit but are no letters */
-        {"@", "`", 0},
-        {"\xC1", "\xE1", 0}, /* Latin-1 letters are not folded */
-        /* 0x83 0x41 and 0x83 0x61 are two katakana, not a letter in two cases */
-        {"\x83\x41", "\x83\x61", 0},
-        {"\x83\x41", "\x83\x41", 1},
-        {"\x83\x41x", "\x83\x41X", 1},
-        {"\x83\x41", "\x83", 0},
-        {"\x83", "\x83", 1},
-        {"A\x83", "a\x83", 1},
-    };
-    for (const Row &row : rows) {
-        EXPECT_EQ(row.equal, ascii_equal_nocase(row.a, row.b))
-            << "\"" << row.a << "\" vs \"" << row.b << "\"";
-        EXPECT_EQ(row.equal, ascii_equal_nocase(row.b, row.a))
-            << "\"" << row.b << "\" vs \"" << row.a << "\"";
-    }
-    EXPECT_EQ(0, ascii_equal_nocase(NULL, "a"));
-    EXPECT_EQ(0, ascii_equal_nocase("a", NULL));
 }
 
 TEST(FormatTable, OnlyExactBitmapTravelsAsDib)
