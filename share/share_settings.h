@@ -98,6 +98,13 @@ ShareSettings *share_settings(void);
  * field zero, the server's sockets and thread none). */
 void clear_share_settings(ShareSettings *record);
 
+/* Gives a client list just set (client_hosts, client_ports, client_count,
+ * from the settings file or from the dialog) its slots, every one idle: no
+ * socket, no thread. 1 on success. 0 when one of the four arrays is missing
+ * or cannot be had; the whole client list is then released (no clients),
+ * so that the four arrays always agree. */
+int make_client_slots(ShareSettings *record);
+
 /* Reads the "NIRUShare" section of the per-user settings file into the
  * record: clears it first, then the flags, the port, the TYPE and CLIENT
  * lists (defaults when a key is absent; an empty value is an empty list)
