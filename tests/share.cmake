@@ -31,7 +31,7 @@ if(NIRU_WIN32)
   add_library(niru_share_test_fixture STATIC win/share_fixture.cpp)
   target_include_directories(niru_share_test_fixture PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(niru_share_test_fixture PUBLIC niru_test_util niru_standin_host
-                        ws2_32 iphlpapi)
+                        niru_share_portable ws2_32 iphlpapi)
 
   # share_win_test(name SOURCES ...): a GoogleTest program run beside the peer.
   function(share_win_test name)
