@@ -52,7 +52,7 @@ if(NIRU_WIN32)
 
   # The settings dialog driven with real input, its OK reaching the server
   # and the sender over loopback.
-  share_win_test(share_dialog_win_tests SOURCES win/share_dialog_test.cpp LIBS comctl32)
+  share_win_test(share_dialog_win_tests SOURCES win/share_dialog_test.cpp LIBS gdi32)
 
   # property_show.exe: any plug-in's property dialog opened for a person to
   # look at (tools/show-dialog.sh).
