@@ -104,8 +104,9 @@ extern "C" int WINAPI clip_history(HWND host, ToolInvocation *invocation, ToolIt
     return 1;
 }
 
-INT_PTR CALLBACK history_property_dialog_proc(HWND dialog, UINT message, WPARAM wparam,
-                                              LPARAM lparam)
+/* Dialog procedure of dialog 101; answers FALSE to every message. */
+static INT_PTR CALLBACK history_property_dialog_proc(HWND dialog, UINT message, WPARAM wparam,
+                                                     LPARAM lparam)
 {
     (void)lparam;
     ClipSettings *settings = clip_settings();

@@ -17,8 +17,4 @@
 HostItem *create_history_folder(HWND host, const char *pattern, int32_t history_max,
                                 int32_t folder_index, int32_t folder_item_max);
 
-/* Dialog procedure of dialog 101; answers FALSE to every message. */
-INT_PTR CALLBACK history_property_dialog_proc(HWND dialog, UINT message, WPARAM wparam,
-                                              LPARAM lparam);
-
 #endif

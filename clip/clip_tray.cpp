@@ -27,6 +27,10 @@ static const char *resting_icon_name(const ClipSettings *settings)
     return get_queue_mode() ? settings->QueueIconName : settings->SleepIconName;
 }
 
+/* Thread body; record is a malloc'd TrayAnimation, freed here. Ends through
+ * end_plugin_thread (never returns). */
+static DWORD WINAPI tray_animation_thread(LPVOID record);
+
 int start_tray_animation(HWND host, HMODULE module, const char *frame_base, int32_t frame_count,
                          uint32_t interval, const char *resting_icon)
 {
@@ -72,7 +76,7 @@ static void show_icon_file(const TrayAnimation *record, NOTIFYICONDATAA *update,
     DestroyIcon(icon);
 }
 
-DWORD WINAPI tray_animation_thread(LPVOID parameter)
+static DWORD WINAPI tray_animation_thread(LPVOID parameter)
 {
     TrayAnimation *record = (TrayAnimation *)parameter;
     HANDLE mutex = CreateMutexA(NULL, FALSE, TRAY_MUTEX_NAME);
@@ -117,7 +121,9 @@ extern "C" int WINAPI clip_tray(HWND host, ToolInvocation *invocation, ToolItemL
     return 1;
 }
 
-INT_PTR CALLBACK tray_property_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+/* Dialog procedure of dialog 102; answers FALSE to every message. */
+static INT_PTR CALLBACK tray_property_dialog_proc(HWND dialog, UINT message, WPARAM wparam,
+                                                  LPARAM lparam)
 {
     (void)lparam;
     ClipSettings *settings = clip_settings();

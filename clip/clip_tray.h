@@ -41,11 +41,4 @@ int start_tray_animation(HWND host, HMODULE module, const char *frame_base, int3
  * thread as above). Returns what start_tray_animation returns. */
 int refresh_tray_icon(HWND host);
 
-/* Thread body; record is a malloc'd TrayAnimation, freed here. Ends through
- * end_plugin_thread (never returns). */
-DWORD WINAPI tray_animation_thread(LPVOID record);
-
-/* Dialog procedure of dialog 102; answers FALSE to every message. */
-INT_PTR CALLBACK tray_property_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-
 #endif

@@ -17,7 +17,7 @@ niru_plugin(NIRUClip DEF clip.def
     clip_uri.cpp
     clip_tray.cpp
     clip.rc
-  LIBS niru_clip_portable niru_support_win user32 gdi32 shell32 winmm)
+  LIBS niru_clip_portable niru_support_win user32 shell32 winmm)
 
 # The sample tray icons are installed beside the DLL, in bin/icons.
 add_custom_command(TARGET NIRUClip POST_BUILD

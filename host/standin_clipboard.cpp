@@ -4,7 +4,7 @@
  * data on the clipboard (WM_HOST_ITEM_TO_CLIPBOARD).
  */
 #include "host/standin_internal.h"
-#include "share/format_table.h"
+#include "support/standard_formats.h"
 
 #include <stdio.h>
 #include <stdlib.h>

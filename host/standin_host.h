@@ -107,6 +107,12 @@ char *standin_describe_history(StandinHost *host);
  * while no tool call runs. */
 HostItem *standin_root(StandinHost *host);
 
+/* The newest entry, the first in depth-first order (folders and containers
+ * descended), which the history shows on top; null when there is none. The
+ * walk the host's own repeat check uses. Read it only while no tool call
+ * runs. */
+HostItem *standin_newest_entry(StandinHost *host);
+
 /* Number of top-level items of the history. */
 int standin_entry_count(StandinHost *host);
 

@@ -22,6 +22,11 @@ static HostItem *newest_entry(HostItem *item)
     return NULL;
 }
 
+HostItem *standin_newest_entry(StandinHost *host)
+{
+    return newest_entry(host->root->item.child);
+}
+
 static int same_block(const HostItem *a, const HostItem *b)
 {
     if (a->size != b->size || (a->data == NULL) != (b->data == NULL))

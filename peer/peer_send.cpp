@@ -3,6 +3,7 @@
 #include "peer/peer_progress.h"
 #include "peer/peer_system.h"
 #include "share/format_table.h"
+#include "support/ascii_case.h"
 #include "share/protocol.h"
 
 #include <stdio.h>
@@ -18,7 +19,7 @@ int is_handle_format_name(const char *name)
 
 int is_code_page_text_name(const char *name)
 {
-    return ascii_equal_nocase(name, "TEXT") || ascii_equal_nocase(name, "OEM TEXT");
+    return ascii_equal_nocase_text(name, "TEXT") || ascii_equal_nocase_text(name, "OEM TEXT");
 }
 
 static void draw_progress(const char *verb, int64_t done, int64_t total)

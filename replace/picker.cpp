@@ -40,6 +40,23 @@ static void list_dictionaries(HWND combo)
     FindClose(search);
 }
 
+/* Window procedure put on the picker's edit field: the release of Enter
+ * confirms the field's text, the release of Escape closes the picker.
+ * Returns what the field's own procedure returns. */
+static LRESULT CALLBACK picker_edit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_KEYUP && wparam == VK_RETURN) {
+        int length = GetWindowTextLengthA(edit);
+        char *copy = (char *)malloc((size_t)length + 1);
+        if (copy != NULL)
+            GetWindowTextA(edit, copy, length + 1);
+        SendMessageA(picker_state.open_picker, WM_APP, 0, (LPARAM)copy);
+    } else if (message == WM_KEYUP && wparam == VK_ESCAPE) {
+        PostMessageA(picker_state.open_picker, WM_CLOSE, 0, 0);
+    }
+    return CallWindowProcA(picker_state.saved_edit_proc, edit, message, wparam, lparam);
+}
+
 static void init_picker(HWND dialog)
 {
     picker_state.open_picker = dialog;
@@ -55,7 +72,8 @@ static void init_picker(HWND dialog)
     force_foreground(dialog);
 }
 
-INT_PTR CALLBACK picker_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+/* Dialog procedure of the picker; answers FALSE to every message. */
+static INT_PTR CALLBACK picker_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
     case WM_INITDIALOG:
@@ -75,20 +93,6 @@ INT_PTR CALLBACK picker_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LP
         break;
     }
     return FALSE;
-}
-
-LRESULT CALLBACK picker_edit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (message == WM_KEYUP && wparam == VK_RETURN) {
-        int length = GetWindowTextLengthA(edit);
-        char *copy = (char *)malloc((size_t)length + 1);
-        if (copy != NULL)
-            GetWindowTextA(edit, copy, length + 1);
-        SendMessageA(picker_state.open_picker, WM_APP, 0, (LPARAM)copy);
-    } else if (message == WM_KEYUP && wparam == VK_ESCAPE) {
-        PostMessageA(picker_state.open_picker, WM_CLOSE, 0, 0);
-    }
-    return CallWindowProcA(picker_state.saved_edit_proc, edit, message, wparam, lparam);
 }
 
 DWORD WINAPI picker_thread(LPVOID parameter)

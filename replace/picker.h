@@ -27,12 +27,4 @@ struct PickerState {
  * end_plugin_thread (never returns). */
 DWORD WINAPI picker_thread(LPVOID job);
 
-/* Dialog procedure of the picker; answers FALSE to every message. */
-INT_PTR CALLBACK picker_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-
-/* Window procedure put on the picker's edit field: the release of Enter
- * confirms the field's text, the release of Escape closes the picker.
- * Returns what the field's own procedure returns. */
-LRESULT CALLBACK picker_edit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam);
-
 #endif

@@ -51,6 +51,17 @@ static ReplaceJob *make_replace_job(HWND host, const char *cmd_line)
     return job;
 }
 
+/* Thread body of an invocation with a command line: applies the named
+ * dictionary to the job's text, frees the job and ends the thread (never
+ * returns). */
+static DWORD WINAPI replace_thread(LPVOID parameter)
+{
+    ReplaceJob *job = (ReplaceJob *)parameter;
+    apply_dictionary(job->host, job->dictionary_name, job->text, job->text_size);
+    free_replace_job(job);
+    end_plugin_thread(0);
+}
+
 void start_replacement(HWND host, const char *cmd_line)
 {
     ReplaceJob *job = make_replace_job(host, cmd_line);
@@ -59,14 +70,6 @@ void start_replacement(HWND host, const char *cmd_line)
     LPTHREAD_START_ROUTINE body = job->dictionary_name != NULL ? replace_thread : picker_thread;
     if (!start_plugin_thread(body, job, 0, NULL))
         free_replace_job(job);
-}
-
-DWORD WINAPI replace_thread(LPVOID parameter)
-{
-    ReplaceJob *job = (ReplaceJob *)parameter;
-    apply_dictionary(job->host, job->dictionary_name, job->text, job->text_size);
-    free_replace_job(job);
-    end_plugin_thread(0);
 }
 
 extern "C" int WINAPI rep_dic(HWND host, ToolInvocation *invocation, ToolItemList *items)

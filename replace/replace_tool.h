@@ -29,9 +29,4 @@ void start_replacement(HWND host, const char *cmd_line);
 /* Frees a job and everything it holds; null is allowed. */
 void free_replace_job(ReplaceJob *job);
 
-/* Thread body of an invocation with a command line: applies the named
- * dictionary to the job's text, frees the job and ends the thread (never
- * returns). */
-DWORD WINAPI replace_thread(LPVOID job);
-
 #endif

@@ -1,6 +1,7 @@
 /* Clipboard formats by name on this machine (see clipboard_formats.h). */
 #include "share/clipboard_formats.h"
 #include "share/format_table.h"
+#include "support/ascii_case.h"
 
 UINT find_available_format(const char *type_name, const char **wire_name)
 {
@@ -17,7 +18,7 @@ UINT find_available_format(const char *type_name, const char **wire_name)
         /* Standard formats have no registered name: the call fails and they
          * do not match. */
         if (GetClipboardFormatNameA(format, name, sizeof name) > 0 &&
-            ascii_equal_nocase(name, wire))
+            ascii_equal_nocase_text(name, wire))
             return format;
     }
     return 0;

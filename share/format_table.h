@@ -1,36 +1,18 @@
 /*
- * Clipboard format names: the standard Windows formats by name, the ASCII
- * case-insensitive comparison that every type name goes through, and the
- * name under which a TYPE entry travels. Portable; no Windows header. The
- * parts that ask the clipboard (find_available_format, format_for_received)
- * live on the Win32 side and build on these.
+ * Clipboard format names in transfers: the name under which a TYPE entry
+ * travels and which formats raw bytes may be set under, over the standard
+ * table (support/standard_formats.h, included for every user of this
+ * header). Type names are compared with ascii_equal_nocase_text
+ * (support/ascii_case.h). Portable; no Windows header. The parts that ask
+ * the clipboard (find_available_format, format_for_received) live on the
+ * Win32 side and build on these.
  */
 #ifndef SHARE_FORMAT_TABLE_H
 #define SHARE_FORMAT_TABLE_H
 
 #include <stdint.h>
 
-struct StandardFormat {
-    const char *name; /* upper case, as the table lists it */
-    uint32_t number;  /* the CF_ number */
-};
-
-enum { STANDARD_FORMAT_COUNT = 26 };
-
-/* The standard formats in table order; no two rows share a name and no row
- * has number 17. */
-extern const StandardFormat standard_formats[STANDARD_FORMAT_COUNT];
-
-/* 1 when a and b are equal with the ASCII letters A-Z and a-z taken as
- * equal to their other case, 0 otherwise (and when either is null). Every
- * other byte must match exactly, and so must both bytes of a code page 932
- * double-byte character (first byte 0x81-0x9F or 0xE0-0xFC), whose second
- * byte may fall in the letter range without being a letter. */
-int ascii_equal_nocase(const char *a, const char *b);
-
-/* The number of the first table row whose name equals name without regard
- * to ASCII case, or 0 when no row does (also for "" and for null). */
-uint32_t lookup_standard_format(const char *name);
+#include "support/standard_formats.h"
 
 /* The name on the wire for a TYPE entry: "DIB" (a static string) when the
  * entry is exactly "BITMAP", compared byte for byte, since a bitmap handle

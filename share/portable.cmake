@@ -1,5 +1,5 @@
 # NIRUShare's portable core: list syntax, request header, request reader,
-# format names. Built natively under the sanitizers and into the DLL.
+# format names in transfers. Built natively under the sanitizers and into the DLL.
 niru_portable_library(niru_share_portable SOURCES
   share_lists.cpp
   protocol.cpp

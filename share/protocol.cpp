@@ -1,13 +1,9 @@
 /* The transfer request's header: formatting, field lookup, length check
  * (see protocol.h). */
 #include "share/protocol.h"
+#include "support/ascii_case.h"
 
 #include <string.h>
-
-static unsigned char ascii_lower(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
-}
 
 /* The white space that atoi skips in the C locale. */
 static int is_space(char c)
@@ -68,11 +64,7 @@ static int name_at(const unsigned char *bytes, size_t at, size_t length, const c
 {
     if (name_length > length - at)
         return 0;
-    const unsigned char *n = (const unsigned char *)name;
-    for (size_t i = 0; i < name_length; i++)
-        if (ascii_lower(bytes[at + i]) != ascii_lower(n[i]))
-            return 0;
-    return 1;
+    return ascii_equal_nocase_bytes((const char *)bytes + at, name, name_length);
 }
 
 const char *find_header(const char *bytes, size_t length, const char *name, char *value,

@@ -21,9 +21,13 @@ static int drop(RequestReader *reader, RequestDrop reason)
     return 0;
 }
 
-/* Grows the block to hold at least `needed` bytes (needed <= announced):
- * doubling keeps the copies of a moving block linear in the body's size,
- * and the cap at the announced length makes the last size exactly that. */
+/* Grows the block to hold at least `needed` bytes (needed <= announced).
+ * Doubling keeps the sink's calls few (logarithmic in the body's size): a
+ * sink that moves its bytes as it grows (the server's heap stage, a plain
+ * buffer in the tests) copies in all about as many bytes as it ends with,
+ * and one that made the whole block at once only hands the same storage
+ * back. The cap
+ * at the announced length makes the last size exactly that. */
 static int make_room(RequestReader *reader, int32_t needed)
 {
     if (needed <= reader->capacity)

@@ -73,9 +73,12 @@ enum RequestDrop {
     REQUEST_DROP_REFUSED          /* the caller refused it (request_reader_drop) */
 };
 
-/* Where the body goes. The Win32 side backs it with address space reserved
- * for the announced length (known to the sink from the first call on),
- * committing pages as the block grows. */
+/* Where the body goes. The announced length is known to the sink from the
+ * first call on. The server's sink (server.cpp) puts a body of up to
+ * SERVER_STAGE_BYTES (1 MiB) straight into one movable block of the
+ * announced length, made at the first call; a longer body goes into a heap
+ * buffer until that much has arrived, then is copied once into such a
+ * block, which takes the rest in place. */
 struct RequestSink {
     /* Makes the body block exactly size bytes long, keeping the bytes stored
      * so far, and sets *storage to its first byte (which may move from call

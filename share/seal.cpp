@@ -1,5 +1,6 @@
 /* Sealing and opening transfer bodies (see seal.h). */
 #include "share/seal.h"
+#include "support/ascii_case.h"
 
 #include <string.h>
 
@@ -139,18 +140,5 @@ SealOutcome receive_sealed_body(SealKeyring *ring, SealReplayCache *replay, unsi
 
 int is_sealed_type(const char *type_name)
 {
-    const char *sealed = SEAL_TYPE_NAME;
-    if (type_name == NULL)
-        return 0;
-    size_t i = 0;
-    for (; sealed[i] != '\0'; i++) {
-        unsigned char a = (unsigned char)type_name[i], b = (unsigned char)sealed[i];
-        if (a >= 'A' && a <= 'Z')
-            a = (unsigned char)(a + 32);
-        if (b >= 'A' && b <= 'Z')
-            b = (unsigned char)(b + 32);
-        if (a != b)
-            return 0;
-    }
-    return type_name[i] == '\0';
+    return ascii_equal_nocase_text(type_name, SEAL_TYPE_NAME);
 }

@@ -104,6 +104,10 @@ static void release_request(SharedRequest *request)
 
 /* Hands the request to a new send thread for client i. The slot is busy
  * (it holds the thread's handle) before the thread runs. */
+/* Thread procedure, started by start_plugin_thread; argument: a SendJob,
+ * which it frees. Ends through end_plugin_thread (never returns). */
+static DWORD WINAPI send_thread(void *argument);
+
 static int start_send(ShareSettings *record, int32_t i, SharedRequest *request,
                       const char *wire_name)
 {
@@ -300,7 +304,7 @@ int connect_client(SOCKET socket_handle, SendJob *job)
     return WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
-DWORD WINAPI send_thread(void *argument)
+static DWORD WINAPI send_thread(void *argument)
 {
     SendJob *job = (SendJob *)argument;
     ShareSettings *record = job->settings;

@@ -49,10 +49,6 @@ struct SendJob {
  * was due), 0 when one could not. Runs on the host's thread. */
 int send_clipboard(ShareSettings *record);
 
-/* Thread procedure, started by start_plugin_thread; argument: a SendJob,
- * which it frees. Ends through end_plugin_thread (never returns). */
-DWORD WINAPI send_thread(void *argument);
-
 /* Takes the job's client address (client_addresses.h: never a lookup on
  * this thread) and, unless the echo guard skips it (its address is
  * last_peer's, which is then cleared), starts connecting the non-blocking

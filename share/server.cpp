@@ -468,7 +468,12 @@ static void serve_connections(Listener *listener)
     }
 }
 
-DWORD WINAPI listener_thread(void *argument)
+/* The listener's thread procedure; argument: the record. Binds, listens,
+ * and serves connections until accepting fails or the server is stopping;
+ * a listener that ends by itself (port in use, say) sets server_socket and
+ * server_thread to none and releases what start_server took. Started by
+ * start_plugin_thread; ends through end_plugin_thread (never returns). */
+static DWORD WINAPI listener_thread(void *argument)
 {
     ShareSettings *record = (ShareSettings *)argument;
     SOCKET listening = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -75,13 +75,6 @@ int start_server(ShareSettings *record);
  * and returns 1. Runs on the host's thread. */
 int stop_server(ShareSettings *record);
 
-/* The listener's thread procedure; argument: the record. Binds, listens,
- * and serves connections until accepting fails or the server is stopping;
- * a listener that ends by itself (port in use, say) sets server_socket and
- * server_thread to none and releases what start_server took. Started by
- * start_plugin_thread; ends through end_plugin_thread (never returns). */
-DWORD WINAPI listener_thread(void *argument);
-
 /* Whether a peer at this IPv4 address may send: 1 when it is the address
  * of a client entry (dotted entries as written, names as last resolved),
  * 0 when it is not, -1 when it is not yet known: it matches no entry but

@@ -187,37 +187,23 @@ static int read_names(HWND list, char ***names, int32_t *count)
     return 1;
 }
 
-/* The client list's ports and idle slots; on failure the client list is
- * released, so that the four arrays always agree. */
+/* The client list's ports, then its idle slots (make_client_slots, which
+ * also releases the list when the ports could not be had). */
 static void read_client_slots(HWND list, ShareSettings *record)
 {
     size_t count = (size_t)record->client_count;
     if (count == 0)
         return;
     record->client_ports = (uint16_t *)malloc(count * sizeof(uint16_t));
-    record->client_sockets = (SOCKET *)malloc(count * sizeof(SOCKET));
-    record->client_threads = (HANDLE *)malloc(count * sizeof(HANDLE));
-    if (record->client_ports == NULL || record->client_sockets == NULL ||
-        record->client_threads == NULL) {
-        free_string_list(record->client_hosts, record->client_count);
-        free(record->client_ports);
-        free(record->client_sockets);
-        free(record->client_threads);
-        record->client_hosts = NULL;
-        record->client_ports = NULL;
-        record->client_sockets = NULL;
-        record->client_threads = NULL;
-        record->client_count = 0;
-        return;
+    if (record->client_ports != NULL) {
+        for (size_t i = 0; i < count; i++) {
+            char text[CELL_TEXT_BYTES];
+            get_cell(list, (int)i, 1, text, sizeof text);
+            uint16_t port;
+            record->client_ports[i] = parse_port_text(text, &port) ? port : record->SERVERPORT;
+        }
     }
-    for (size_t i = 0; i < count; i++) {
-        char text[CELL_TEXT_BYTES];
-        get_cell(list, (int)i, 1, text, sizeof text);
-        uint16_t port;
-        record->client_ports[i] = parse_port_text(text, &port) ? port : record->SERVERPORT;
-        record->client_sockets[i] = SHARE_NO_SOCKET;
-        record->client_threads[i] = SHARE_NO_THREAD;
-    }
+    make_client_slots(record);
 }
 
 /* Rebuilds the record from the controls, after stopping the server and the

@@ -1,6 +1,7 @@
 /* TYPE and CLIENT list syntax (see share_lists.h). */
 #include "share/share_lists.h"
 #include "share/format_table.h"
+#include "support/ascii_case.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -240,8 +241,8 @@ int type_list_admits(char *const *names, int32_t count, const char *name)
     if (names == NULL || name == NULL)
         return 0;
     for (int32_t i = 0; i < count; i++)
-        if (ascii_equal_nocase(names[i], name) ||
-            ascii_equal_nocase(wire_type_name(names[i]), name))
+        if (ascii_equal_nocase_text(names[i], name) ||
+            ascii_equal_nocase_text(wire_type_name(names[i]), name))
             return 1;
     return 0;
 }

@@ -60,31 +60,31 @@ static uint32_t read_bind_address(const char *path)
     return address == INADDR_NONE ? 0 : (uint32_t)address;
 }
 
-/* The client slots of a freshly parsed list, every one idle. On failure the
- * client list is released, so that the four arrays always agree. */
-static void make_client_slots(ShareSettings *record)
+int make_client_slots(ShareSettings *record)
 {
     if (record->client_count == 0)
-        return;
+        return 1;
     size_t count = (size_t)record->client_count;
     record->client_sockets = (SOCKET *)malloc(count * sizeof(SOCKET));
     record->client_threads = (HANDLE *)malloc(count * sizeof(HANDLE));
-    if (record->client_sockets == NULL || record->client_threads == NULL) {
-        free(record->client_sockets);
-        free(record->client_threads);
+    if (record->client_hosts == NULL || record->client_ports == NULL ||
+        record->client_sockets == NULL || record->client_threads == NULL) {
         free_string_list(record->client_hosts, record->client_count);
         free(record->client_ports);
-        record->client_sockets = NULL;
-        record->client_threads = NULL;
+        free(record->client_sockets);
+        free(record->client_threads);
         record->client_hosts = NULL;
         record->client_ports = NULL;
+        record->client_sockets = NULL;
+        record->client_threads = NULL;
         record->client_count = 0;
-        return;
+        return 0;
     }
     for (size_t i = 0; i < count; i++) {
         record->client_sockets[i] = SHARE_NO_SOCKET;
         record->client_threads[i] = SHARE_NO_THREAD;
     }
+    return 1;
 }
 
 int load_share_settings(ShareSettings *record)

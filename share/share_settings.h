@@ -1,9 +1,11 @@
 /*
- * NIRUShare's one record: the settings of the "NIRUShare" section, the
- * lists built from them, and the sockets and threads of the server and of
- * the sends in flight. Every operation of the plug-in works on this record.
- * Loading and saving move the section's values between the settings file
- * and the record; the list syntax itself is portable (share_lists.h).
+ * ShareSettings is the settings and the running state of the one sharing
+ * instance: the values of the "NIRUShare" section, the lists built from
+ * them, and the sockets, threads and stop flags of the server and of the
+ * sends in flight. The plug-in has exactly one (share_settings()), and
+ * every operation of the plug-in works on it. Loading and saving move the
+ * section's values between the settings file and the record; the list
+ * syntax itself is portable (share_lists.h).
  */
 #ifndef SHARE_SHARE_SETTINGS_H
 #define SHARE_SHARE_SETTINGS_H
@@ -52,43 +54,48 @@ enum {
 };
 
 struct ShareSettings {
+    /* --- Settings from the file: the "NIRUShare" section's keys as loaded
+     * or as the dialog set them. --- */
     int32_t SAMETYPE;   /* accept listed type names only */
     int32_t DENYCLIENT; /* serve client addresses only */
     int32_t AUTOREG;    /* kept and shown; nothing acts on it */
     uint16_t SERVERPORT;
+    /* Beyond the settings file's visible keys. */
+    uint32_t bind_address;      /* SERVERADDRESS, network order; 0 = every local address */
+    uint32_t header_timeout_ms; /* HEADERTIMEOUT; 0 = SHARE_HEADER_TIMEOUT_MS */
+    uint32_t idle_timeout_ms;   /* IDLETIMEOUT; 0 = SHARE_IDLE_TIMEOUT_MS */
+    /* Sealed transfers (passphrase_store.h, seal_transfer.h). */
+    struct SealKeyring *seal; /* the passphrase's keyring; null when none is usable */
+    int32_t seal_required;    /* a passphrase is set: only sealed transfers go and come */
+    int32_t seal_edited;      /* set since loading: saving writes it */
+
+    /* --- The lists: TYPE and CLIENT parsed (share_lists.h). --- */
     int32_t type_count;
     char **type_names;
     int32_t client_count;
     char **client_hosts;
     uint16_t *client_ports;
+    /* The client entries' addresses (client_addresses.h); null until the
+     * server or a send first needs them. */
+    struct ClientAddresses *client_addresses;
+
+    /* --- The running state, owned by the server (server.h) and the
+     * senders (sender.h). --- */
     SOCKET server_socket;
-    SOCKET *client_sockets;
     HANDLE server_thread;
+    /* One slot per client entry, kept in step with the client list
+     * (make_client_slots). */
+    SOCKET *client_sockets;
     HANDLE *client_threads;
     /* The peer whose request went onto the clipboard last; all zero when
      * none. Its first 8 bytes (family, port, address) are read and written
      * as one with 64-bit interlocked operations (share_set_last_peer,
      * share_take_last_peer); the 8 zero bytes never change. */
     alignas(8) struct sockaddr_in last_peer;
-
-    /* Beyond the settings file's visible keys. */
-    uint32_t bind_address;      /* SERVERADDRESS, network order; 0 = every local address */
-    uint32_t header_timeout_ms; /* HEADERTIMEOUT; 0 = SHARE_HEADER_TIMEOUT_MS */
-    uint32_t idle_timeout_ms;   /* IDLETIMEOUT; 0 = SHARE_IDLE_TIMEOUT_MS */
-
-    /* The client entries' addresses (client_addresses.h); null until the
-     * server or a send first needs them. */
-    struct ClientAddresses *client_addresses;
-
     /* Stop signalling between the host's thread and the worker threads. */
     volatile LONG server_stopping; /* set by stop_server before it closes sockets */
     volatile LONG sends_stopping;  /* set by stop_sends before it closes sockets */
     volatile LONG winsock_held;    /* start_server's WSAStartup not yet released */
-
-    /* Sealed transfers (passphrase_store.h, seal_transfer.h). */
-    struct SealKeyring *seal; /* the passphrase's keyring; null when none is usable */
-    int32_t seal_required;    /* a passphrase is set: only sealed transfers go and come */
-    int32_t seal_edited;      /* set since loading: saving writes it */
 };
 
 /* The library's one record. */
@@ -97,6 +104,13 @@ ShareSettings *share_settings(void);
 /* Releases the lists and puts the record into the stopped state (every
  * field zero, the server's sockets and thread none). */
 void clear_share_settings(ShareSettings *record);
+
+/* Gives a client list just set (client_hosts, client_ports, client_count,
+ * from the settings file or from the dialog) its slots, every one idle: no
+ * socket, no thread. 1 on success. 0 when one of the four arrays is missing
+ * or cannot be had; the whole client list is then released (no clients),
+ * so that the four arrays always agree. */
+int make_client_slots(ShareSettings *record);
 
 /* Reads the "NIRUShare" section of the per-user settings file into the
  * record: clears it first, then the flags, the port, the TYPE and CLIENT

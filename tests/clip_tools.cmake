@@ -16,7 +16,7 @@ niru_win_test(clip_tool_win_tests
     win/clip_search_uri_test.cpp
     win/clip_tray_test.cpp
     win/clip_dialog_test.cpp
-  LIBS niru_test_util niru_standin_host gtest_main shell32 winmm)
+  LIBS niru_test_util niru_standin_host gtest_main shell32 gdi32)
 if(NIRU_WIN32)
   add_dependencies(clip_tool_win_tests NIRUClip url_recorder)
 endif()

@@ -1,5 +1,5 @@
 # The stand-in host's own tests (cross build only): its self-checks, its
-# clipboard watch, its answers and spec language, driven through a fixture
+# clipboard watch, its answers and history notation, driven through a fixture
 # plug-in, and niruhost.exe on a script compared with its expected output.
 if(NIRU_WIN32)
   # host_fixture.dll: a plug-in that breaks the host's rules on demand.

@@ -31,7 +31,7 @@ if(NIRU_WIN32)
   add_library(niru_share_test_fixture STATIC win/share_fixture.cpp)
   target_include_directories(niru_share_test_fixture PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(niru_share_test_fixture PUBLIC niru_test_util niru_standin_host
-                        ws2_32 iphlpapi)
+                        niru_share_portable ws2_32 iphlpapi)
 
   # share_win_test(name SOURCES ...): a GoogleTest program run beside the peer.
   function(share_win_test name)
@@ -54,7 +54,7 @@ if(NIRU_WIN32)
 
   # The settings dialog driven with real input, its OK reaching the server
   # and the sender over loopback.
-  share_win_test(share_dialog_win_tests SOURCES win/share_dialog_test.cpp LIBS comctl32)
+  share_win_test(share_dialog_win_tests SOURCES win/share_dialog_test.cpp LIBS gdi32)
 
   # property_show.exe: any plug-in's property dialog opened for a person to
   # look at (tools/show-dialog.sh).

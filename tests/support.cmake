@@ -6,6 +6,7 @@ niru_unit_test(support_unit_tests
     unit/support_settings_path_test.cpp
     unit/support_tool_info_test.cpp
     unit/support_ascii_case_test.cpp
+    unit/support_standard_formats_test.cpp
   LIBS niru_support_portable)
 
 niru_fuzz_target(support_text_builder_fuzz

@@ -109,9 +109,9 @@ std::string ClipTest::history(void)
     return described;
 }
 
-void ClipTest::set_history(const char *spec)
+void ClipTest::set_history(const char *notation)
 {
-    ASSERT_EQ(1, standin_set_history(host, spec)) << spec;
+    ASSERT_EQ(1, standin_set_history(host, notation)) << notation;
 }
 
 void ClipTest::copy_text(const std::string &text)

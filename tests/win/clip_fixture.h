@@ -36,7 +36,7 @@ class ClipTest : public ::testing::Test
 
     /* The history in the host's language (UTF-8). */
     std::string history(void);
-    void set_history(const char *spec);
+    void set_history(const char *notation);
     /* Copies code page 932 text as another program would, and waits until
      * the host and its CALL_HISTORY_ADDED tools have taken it up. */
     void copy_text(const std::string &text);

@@ -304,13 +304,13 @@ TEST_F(PasteTools, SelectWithoutSuchAnEntryPastesNothing)
 {
     static const char *const cmd_lines[] = {"0", "-1", "-2147483649", "abc",
                                             "",  "6",  "99999999999"};
-    const char *spec = "E1 [F: E2 E3] E4 E5";
+    const char *notation = "E1 [F: E2 E3] E4 E5";
     for (const char *cmd_line : cmd_lines) {
         SCOPED_TRACE(cmd_line);
-        ASSERT_EQ(1, standin_set_history(host, spec));
+        ASSERT_EQ(1, standin_set_history(host, notation));
         std::string before = history();
         copy_text(host, "(before)");
-        ASSERT_EQ(1, standin_set_history(host, spec));
+        ASSERT_EQ(1, standin_set_history(host, notation));
         reset_target();
         call("clip_select", cmd_line);
         EXPECT_EQ("", call_list());

@@ -164,19 +164,6 @@ std::vector<HWND> visible_dialogs(void)
     return search.found;
 }
 
-/* First entry in depth-first order (folders and containers descended). */
-HostItem *first_entry(HostItem *item)
-{
-    for (; item != NULL; item = item->next) {
-        if (item->kind != ITEM_KIND_FOLDER && item->kind != ITEM_KIND_CONTAINER)
-            return item;
-        HostItem *inner = first_entry(item->child);
-        if (inner != NULL)
-            return inner;
-    }
-    return NULL;
-}
-
 /* Patches one import. A module that stayed loaded from an earlier test (a
  * worker still held it) has the hook in place already: the real function
  * found then is kept, so that the hook does not call itself. */
@@ -424,7 +411,7 @@ bool ReplaceTest::wait_workers(DWORD timeout_ms)
 
 std::string ReplaceTest::newest_text(uint32_t *size)
 {
-    HostItem *entry = first_entry(standin_root(host)->child);
+    HostItem *entry = standin_newest_entry(host);
     if (size != NULL)
         *size = 0;
     if (entry == NULL)

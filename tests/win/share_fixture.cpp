@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "share/passphrase_hex.h"
 #include "tests/win/test_util.h"
 
 /* --- line links --- */
@@ -145,34 +146,24 @@ std::string to_hex(const std::string &bytes)
 {
     if (bytes.empty())
         return "-";
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
+    std::string hex(bytes.size() * 2 + 1, '\0');
+    hex_encode((const unsigned char *)bytes.data(), bytes.size(), &hex[0], hex.size());
+    hex.resize(bytes.size() * 2);
     return hex;
 }
 
-static int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
+/* "-" and a missing field are no bytes. Text that is not whole hex digits
+ * comes back marked, so that no comparison with expected bytes can pass on
+ * it. */
 std::string from_hex(const std::string &hex)
 {
-    std::string bytes;
-    if (hex == "-")
-        return bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += (char)(hex_digit(hex[i]) * 16 + hex_digit(hex[i + 1]));
+    if (hex == "-" || hex.empty())
+        return std::string();
+    std::string bytes(hex.size() / 2, '\0');
+    long count = hex_decode(hex.c_str(), (unsigned char *)&bytes[0], bytes.size());
+    if (count < 0)
+        return "(not hex: " + hex + ")";
+    bytes.resize((size_t)count);
     return bytes;
 }
 
