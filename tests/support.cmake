@@ -24,7 +24,7 @@ endif()
 # helpers on the stand-in host's tree, and the DLL files themselves.
 if(NIRU_WIN32)
   # Helpers shared by every area's Win32 tests.
-  add_library(niru_test_util STATIC win/test_util.cpp win/support_notice.cpp)
+  add_library(niru_test_util STATIC win/test_util.cpp win/support_notice.cpp win/input_drive.cpp)
   target_include_directories(niru_test_util PUBLIC ${CMAKE_SOURCE_DIR})
 endif()
 

@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include "support/host_interface.h"
+#include "tests/win/input_drive.h"
 #include "tests/win/support_notice.h"
 #include "tests/win/test_util.h"
 
@@ -138,30 +139,6 @@ static const DialogRow DIALOGS[] = {
      {{1013, "C:\\Clips\\", "D:\\Saved\\", "D:\\Saved\\", "SaveFolder", "D:\\Saved\\"}}},
 };
 
-static void send_inputs(std::vector<INPUT> inputs)
-{
-    UINT sent = SendInput((UINT)inputs.size(), inputs.data(), sizeof(INPUT));
-    EXPECT_EQ(inputs.size(), sent);
-}
-
-static INPUT key(WORD vk, bool up)
-{
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    return input;
-}
-
-static INPUT unicode_key(wchar_t c, bool up)
-{
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wScan = c;
-    input.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
-    return input;
-}
-
 static std::string window_text(HWND window)
 {
     char text[512];
@@ -169,49 +146,21 @@ static std::string window_text(HWND window)
     return text;
 }
 
-/* Waits until a condition on the window holds (bounded). */
-template <typename Check> static bool wait_for(Check check)
-{
-    DWORD start = GetTickCount();
-    while (!check()) {
-        if (GetTickCount() - start > 5000)
-            return false;
-        Sleep(10);
-    }
-    return true;
-}
-
-/* As a user: a click into the field, Home and Shift+End to select what it
- * holds, then the new text typed over it (an empty text: Delete). */
+/* As a user: a click into the field (repeated until the field has the
+ * focus: under Wine a window coming up can take the front back), Home and
+ * Shift+End to select what it holds, then the new text typed over it (an
+ * empty text: Delete). */
 static void type_into(HWND dialog, HWND edit, const std::string &typed, const std::string &expected)
 {
-    SetForegroundWindow(dialog);
-    ASSERT_TRUE(wait_for([&] { return GetForegroundWindow() == dialog; }))
-        << "the dialog did not come to the front";
     RECT box;
     GetWindowRect(edit, &box);
-    SetCursorPos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
-    INPUT click[2] = {};
-    click[0].type = click[1].type = INPUT_MOUSE;
-    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    send_inputs({click[0], click[1]});
-    ASSERT_TRUE(wait_for([&] {
-        GUITHREADINFO info = {sizeof info};
-        return GetGUIThreadInfo(GetWindowThreadProcessId(dialog, NULL), &info) &&
-               info.hwndFocus == edit;
-    })) << "the click did not focus the field";
-    send_inputs({key(VK_HOME, false), key(VK_HOME, true), key(VK_SHIFT, false), key(VK_END, false),
-                 key(VK_END, true), key(VK_SHIFT, true), key(VK_DELETE, false),
-                 key(VK_DELETE, true)});
-    std::vector<INPUT> keys;
-    for (char c : typed) {
-        keys.push_back(unicode_key((wchar_t)(unsigned char)c, false));
-        keys.push_back(unicode_key((wchar_t)(unsigned char)c, true));
-    }
-    if (!keys.empty())
-        send_inputs(keys);
-    EXPECT_TRUE(wait_for([&] { return window_text(edit) == expected; }))
+    ASSERT_TRUE(click_until_focused(dialog, edit, middle_of(box)))
+        << "the click did not focus the field";
+    EXPECT_EQ(1, press_key(VK_HOME));
+    EXPECT_EQ(1, press_key(VK_END, VK_SHIFT));
+    EXPECT_EQ(1, press_key(VK_DELETE));
+    EXPECT_EQ(1, type_text(typed));
+    EXPECT_TRUE(wait_until([&] { return window_text(edit) == expected; }))
         << "typed " << typed << ": expected " << expected << ", got " << window_text(edit);
 }
 

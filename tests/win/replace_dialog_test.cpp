@@ -16,13 +16,6 @@
 namespace
 {
 
-void click_control(HWND control)
-{
-    RECT rect;
-    GetWindowRect(control, &rect);
-    click_at({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
-}
-
 std::string control_text(HWND control)
 {
     char text[1024];
@@ -45,19 +38,10 @@ class ReplaceProperty : public ReplaceTest
         EXPECT_EQ(dir, control_text(field)) << "the field shows the folder in use";
         /* Keys go where the focus is: the click is repeated until the field
          * has it (under Wine a window coming up can take the front back). */
-        DWORD thread = GetWindowThreadProcessId(dialog, NULL);
-        auto focused = [&] {
-            GUITHREADINFO info = {};
-            info.cbSize = sizeof info;
-            return GetForegroundWindow() == dialog && GetGUIThreadInfo(thread, &info) &&
-                   info.hwndFocus == field;
-        };
-        for (int tries = 0; tries < 3 && !focused(); tries++) {
-            bring_to_front(dialog);
-            click_control(field);
-            wait_until(focused, 1000);
-        }
-        EXPECT_TRUE(focused()) << "the click did not focus the field";
+        RECT box;
+        GetWindowRect(field, &box);
+        EXPECT_TRUE(click_until_focused(dialog, field, middle_of(box)))
+            << "the click did not focus the field";
         SendMessageA(field, EM_SETSEL, 0, -1);
         press_key(VK_DELETE);
         type_text(folder.c_str());
@@ -88,7 +72,7 @@ TEST_F(ReplaceProperty, OkWritesTheFolder)
     ASSERT_TRUE(test_write_file(other + "which.dic", "which\tnew\n"));
     HWND dialog = open_and_type(other);
     ASSERT_TRUE(dialog != NULL);
-    click_control(GetDlgItem(dialog, IDOK));
+    click_window(GetDlgItem(dialog, IDOK));
     int result = 0;
     ASSERT_EQ(1, standin_wait_call(host, 5000, &result)) << "the dialog did not end";
     EXPECT_EQ(1, result);
@@ -106,7 +90,7 @@ TEST_F(ReplaceProperty, CancelChangesNothing)
     std::string file_before = test_read_file(settings_file());
     HWND dialog = open_and_type(other);
     ASSERT_TRUE(dialog != NULL);
-    click_control(GetDlgItem(dialog, IDCANCEL));
+    click_window(GetDlgItem(dialog, IDCANCEL));
     int result = 0;
     ASSERT_EQ(1, standin_wait_call(host, 5000, &result)) << "the dialog did not end";
     EXPECT_EQ(1, result);
@@ -120,7 +104,7 @@ TEST_F(ReplaceProperty, OkKeepsAtMost259Bytes)
     std::string longest(300, 'f');
     HWND dialog = open_and_type(longest);
     ASSERT_TRUE(dialog != NULL);
-    click_control(GetDlgItem(dialog, IDOK));
+    click_window(GetDlgItem(dialog, IDOK));
     ASSERT_EQ(1, standin_wait_call(host, 5000, NULL));
     EXPECT_EQ(std::string(259, 'f'), folder_setting());
 }
@@ -314,7 +298,7 @@ TEST_F(ReplaceProperty, OkThatCannotWriteTheFileTellsTheUser)
                                      (void *)test_unwritable_profile, &real));
     HWND dialog = open_and_type(other);
     ASSERT_TRUE(dialog != NULL);
-    click_control(GetDlgItem(dialog, IDOK));
+    click_window(GetDlgItem(dialog, IDOK));
     ShownBox box = test_wait_box_owned_by(window, dialog, 10000);
     ASSERT_TRUE(box.window != NULL) << "no message box owned by NIRU's window after OK";
     EXPECT_EQ("", test_settings_notice_problem(box));

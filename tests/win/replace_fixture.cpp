@@ -179,84 +179,6 @@ bool hook(HMODULE module, const char *dll, const char *name, void *replacement, 
 
 } // namespace
 
-void pump_messages(DWORD ms)
-{
-    MsgWaitForMultipleObjects(0, NULL, FALSE, ms, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
-
-static void send_key(WORD vk, DWORD flags)
-{
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = (WORD)MapVirtualKeyA(vk, MAPVK_VK_TO_VSC);
-    input.ki.dwFlags = flags;
-    SendInput(1, &input, sizeof input);
-}
-
-void key_down(WORD vk)
-{
-    send_key(vk, 0);
-    pump_messages(30);
-}
-
-void key_up(WORD vk)
-{
-    send_key(vk, KEYEVENTF_KEYUP);
-    pump_messages(30);
-}
-
-void press_key(WORD vk)
-{
-    key_down(vk);
-    key_up(vk);
-}
-
-void type_text(const char *ascii)
-{
-    for (const char *p = ascii; *p != '\0'; p++) {
-        INPUT input[2] = {};
-        for (int i = 0; i < 2; i++) {
-            input[i].type = INPUT_KEYBOARD;
-            input[i].ki.wScan = (WORD)(unsigned char)*p;
-            input[i].ki.dwFlags = KEYEVENTF_UNICODE | (i == 1 ? KEYEVENTF_KEYUP : 0);
-        }
-        SendInput(2, input, sizeof input[0]);
-        pump_messages(10);
-    }
-}
-
-void click_at(POINT screen)
-{
-    SetCursorPos(screen.x, screen.y);
-    pump_messages(30);
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(1, &input[0], sizeof input[0]);
-    pump_messages(30);
-    SendInput(1, &input[1], sizeof input[1]);
-    pump_messages(30);
-}
-
-bool bring_to_front(HWND target)
-{
-    DWORD foreground_thread = GetWindowThreadProcessId(GetForegroundWindow(), NULL);
-    DWORD own_thread = GetCurrentThreadId();
-    if (foreground_thread != 0 && foreground_thread != own_thread)
-        AttachThreadInput(own_thread, foreground_thread, TRUE);
-    SetForegroundWindow(target);
-    if (foreground_thread != 0 && foreground_thread != own_thread)
-        AttachThreadInput(own_thread, foreground_thread, FALSE);
-    return wait_until([&] { return GetForegroundWindow() == target; }, 3000);
-}
-
 void ReplaceTest::SetUp()
 {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -396,7 +318,7 @@ bool ReplaceTest::wait_workers(DWORD timeout_ms)
                     all = false;
                     break;
                 }
-                pump_messages(10);
+                pump_for(10);
             }
             if (thread != NULL)
                 CloseHandle(thread);

@@ -17,6 +17,7 @@
 
 #include "host/standin_host.h"
 #include "support/host_interface.h"
+#include "tests/win/input_drive.h"
 
 /* An item the plug-in handed to NIRU for the clipboard, as it was then. */
 struct Handover {
@@ -97,31 +98,5 @@ class ReplaceTest : public ::testing::Test
     void start();
     void stop();
 };
-
-/* Runs the calling thread's messages for up to ms milliseconds. */
-void pump_messages(DWORD ms);
-
-/* Polls condition (pumping messages) for up to timeout_ms; true once it held. */
-template <typename Condition> bool wait_until(Condition condition, DWORD timeout_ms)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (condition())
-            return true;
-        if (GetTickCount() - start > timeout_ms)
-            return false;
-        pump_messages(10);
-    }
-}
-
-/* Real input: key strokes by virtual key, text as Unicode key strokes, and
- * a left click at a screen point. */
-void press_key(WORD vk);
-void key_down(WORD vk);
-void key_up(WORD vk);
-void type_text(const char *ascii);
-void click_at(POINT screen);
-/* Makes window the foreground window and waits until it is. */
-bool bring_to_front(HWND window);
 
 #endif

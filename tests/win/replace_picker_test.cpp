@@ -78,7 +78,7 @@ HWND make_other_window(void)
     }
     HWND other = CreateWindowExA(0, "ReplaceTestOther", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                                  800, 600, 300, 200, NULL, NULL, GetModuleHandleA(NULL), NULL);
-    pump_messages(50);
+    pump_for(50);
     return other;
 }
 
@@ -144,7 +144,7 @@ TEST_F(ReplacePicker, ListsTheFolderDictionaries)
     EXPECT_EQ(joined(expected), joined(items));
     EXPECT_EQ("", window_text(edit)) << "the field starts empty";
     key_down(VK_ESCAPE);
-    pump_messages(200);
+    pump_for(200);
     EXPECT_TRUE(IsWindow(dialog)) << "the press of Escape alone closed the picker";
     key_up(VK_ESCAPE);
     EXPECT_TRUE(wait_closed(dialog));
@@ -181,7 +181,7 @@ TEST_F(ReplacePicker, EnterAppliesTheTypedName)
     EXPECT_EQ("b.dic", window_text(edit));
     EXPECT_EQ(before, standin_entry_count(host)) << "nothing is applied before Enter";
     key_down(VK_RETURN);
-    pump_messages(200);
+    pump_for(200);
     EXPECT_TRUE(IsWindow(dialog)) << "the press of Enter alone closed the picker";
     EXPECT_EQ(0u, handovers().size()) << "the press of Enter alone applied the name";
     key_up(VK_RETURN);

@@ -21,6 +21,7 @@
 
 #include "share/passphrase_store.h"
 #include "share/share_resource.h"
+#include "tests/win/input_drive.h"
 #include "tests/win/share_seal_fixture.h"
 #include "tests/win/test_util.h"
 
@@ -29,94 +30,10 @@ namespace
 
 const char *const DIALOG_CAPTION = "NIRU Datenaustausch";
 
-void pump_for(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(5);
-    } while (GetTickCount() - start < ms);
-}
-
-template <typename Condition> bool wait_until(Condition condition, DWORD timeout_ms = 5000)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (condition())
-            return true;
-        if (GetTickCount() - start > timeout_ms)
-            return false;
-        pump_for(10);
-    }
-}
-
-INPUT key_input(WORD vk, bool up)
-{
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = (WORD)MapVirtualKeyA(vk, MAPVK_VK_TO_VSC);
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    return input;
-}
-
 /* One key stroke, with a modifier held around it when modifier is not 0. */
 void press(WORD vk, WORD modifier = 0)
 {
-    std::vector<INPUT> inputs;
-    if (modifier != 0)
-        inputs.push_back(key_input(modifier, false));
-    inputs.push_back(key_input(vk, false));
-    inputs.push_back(key_input(vk, true));
-    if (modifier != 0)
-        inputs.push_back(key_input(modifier, true));
-    EXPECT_EQ(inputs.size(), SendInput((UINT)inputs.size(), inputs.data(), sizeof(INPUT)));
-    pump_for(30);
-}
-
-/* Characters as Unicode key strokes (WM_CHAR in the focused window). */
-void type_chars(const std::string &ascii)
-{
-    for (char c : ascii) {
-        INPUT input[2] = {};
-        for (int i = 0; i < 2; i++) {
-            input[i].type = INPUT_KEYBOARD;
-            input[i].ki.wScan = (WORD)(unsigned char)c;
-            input[i].ki.dwFlags = KEYEVENTF_UNICODE | (i == 1 ? KEYEVENTF_KEYUP : 0);
-        }
-        SendInput(2, input, sizeof input[0]);
-        pump_for(10);
-    }
-}
-
-void click_at(POINT screen)
-{
-    SetCursorPos(screen.x, screen.y);
-    pump_for(30);
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(1, &input[0], sizeof input[0]);
-    pump_for(30);
-    SendInput(1, &input[1], sizeof input[1]);
-    pump_for(30);
-}
-
-POINT middle(const RECT &box)
-{
-    return {(box.left + box.right) / 2, (box.top + box.bottom) / 2};
-}
-
-void click_window(HWND window)
-{
-    RECT box;
-    GetWindowRect(window, &box);
-    click_at(middle(box));
+    EXPECT_EQ(1, press_key(vk, modifier)) << "SendInput refused a key stroke";
 }
 
 std::string text_of(HWND window)
@@ -125,28 +42,6 @@ std::string text_of(HWND window)
     text[0] = '\0';
     GetWindowTextA(window, text, sizeof text);
     return text;
-}
-
-bool bring_to_front(HWND target)
-{
-    DWORD foreground_thread = GetWindowThreadProcessId(GetForegroundWindow(), NULL);
-    DWORD own_thread = GetCurrentThreadId();
-    if (foreground_thread != 0 && foreground_thread != own_thread)
-        AttachThreadInput(own_thread, foreground_thread, TRUE);
-    SetForegroundWindow(target);
-    if (foreground_thread != 0 && foreground_thread != own_thread)
-        AttachThreadInput(own_thread, foreground_thread, FALSE);
-    return wait_until([&] { return GetForegroundWindow() == target; }, 3000);
-}
-
-/* The window that has the keyboard focus on window's thread. */
-HWND focus_of(HWND window)
-{
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, NULL), &info))
-        return NULL;
-    return info.hwndFocus;
 }
 
 /* --- list views, read from the test's thread --- */
@@ -212,24 +107,28 @@ HWND label_editor(HWND list)
     return editor != NULL && IsWindowVisible(editor) ? editor : NULL;
 }
 
-BOOL CALLBACK find_visible_edit(HWND window, LPARAM found)
+BOOL CALLBACK collect_visible_edit(HWND window, LPARAM found)
 {
     char name[32];
     GetClassNameA(window, name, sizeof name);
-    if (lstrcmpiA(name, "Edit") == 0 && IsWindowVisible(window)) {
-        *(HWND *)found = window;
-        return FALSE;
-    }
+    if (lstrcmpiA(name, "Edit") == 0 && IsWindowVisible(window))
+        ((std::vector<HWND> *)found)->push_back(window);
     return TRUE;
 }
 
-/* The port-cell editor: a visible top-level Edit window of the dialog's
- * thread. */
+/* The port-cell editors: the visible top-level Edit windows of the
+ * dialog's thread (one at most). */
+std::vector<HWND> cell_editors(HWND dialog)
+{
+    std::vector<HWND> found;
+    EnumThreadWindows(GetWindowThreadProcessId(dialog, NULL), collect_visible_edit, (LPARAM)&found);
+    return found;
+}
+
 HWND cell_editor(HWND dialog)
 {
-    HWND found = NULL;
-    EnumThreadWindows(GetWindowThreadProcessId(dialog, NULL), find_visible_edit, (LPARAM)&found);
-    return found;
+    std::vector<HWND> found = cell_editors(dialog);
+    return found.empty() ? NULL : found[0];
 }
 
 struct PropertyCall {
@@ -311,18 +210,13 @@ class ShareDialog : public ShareTest
      * Wine a window coming up can take the front back). */
     void focus_by_click(HWND control, POINT at)
     {
-        for (int tries = 0; tries < 3 && !has_focus(control); tries++) {
-            bring_to_front(dialog);
-            click_at(at);
-            wait_until([&] { return has_focus(control); }, 1000);
-        }
-        ASSERT_TRUE(has_focus(control))
+        ASSERT_TRUE(click_until_focused(dialog, control, at))
             << "the click did not focus control " << GetDlgCtrlID(control);
     }
 
     bool has_focus(HWND control)
     {
-        return GetForegroundWindow() == dialog && focus_of(dialog) == control;
+        return ::has_focus(dialog, control);
     }
 
     /* Selects a row of a list as a user does: a click on a row that is not
@@ -369,7 +263,7 @@ class ShareDialog : public ShareTest
     void type_into(HWND editor, const std::string &typed, const std::string &expected)
     {
         ASSERT_EQ(editor, focus_of(dialog)) << "the editor has no focus";
-        type_chars(typed);
+        type_text(typed);
         EXPECT_TRUE(wait_until([&] { return text_of(editor) == expected; }))
             << "typed " << typed << ", the editor holds " << text_of(editor);
     }
@@ -390,7 +284,7 @@ class ShareDialog : public ShareTest
         HWND editor = NULL;
         for (int tries = 0; tries < 3 && editor == NULL; tries++) {
             bring_to_front(dialog);
-            click_at(middle(cell_rect(clients, row, 1)));
+            click_at(middle_of(cell_rect(clients, row, 1)));
             wait_until(
                 [&] {
                     editor = cell_editor(dialog);
@@ -456,7 +350,7 @@ class ShareDialog : public ShareTest
     void type_port_field(const std::string &digits)
     {
         HWND field = GetDlgItem(dialog, IDC_SHARE_PORT);
-        focus_by_click(field, middle([&] {
+        focus_by_click(field, middle_of([&] {
                            RECT box;
                            GetWindowRect(field, &box);
                            return box;
@@ -464,7 +358,7 @@ class ShareDialog : public ShareTest
         press(VK_END);
         press(VK_HOME, VK_SHIFT);
         press(VK_DELETE);
-        type_chars(digits);
+        type_text(digits);
         EXPECT_TRUE(wait_until([&] { return text_of(field) == digits; }))
             << "the port field holds " << text_of(field);
     }
@@ -796,7 +690,7 @@ TEST_F(ShareDialog, PortCellEditor)
             press(row.end);
         } else {
             RECT box = cell_rect(types, 0, 1);
-            click_at(middle(box));
+            click_at(middle_of(box));
         }
         EXPECT_TRUE(wait_until([&] { return !IsWindow(editor); })) << "the editor stayed";
         EXPECT_TRUE(cell_editor(dialog) == NULL) << "another editor is open";
@@ -806,7 +700,7 @@ TEST_F(ShareDialog, PortCellEditor)
     }
     /* The blank row's port cell opens no editor. */
     bring_to_front(dialog);
-    click_at(middle(cell_rect(clients, 2, 1)));
+    click_at(middle_of(cell_rect(clients, 2, 1)));
     pump_for(500);
     EXPECT_TRUE(cell_editor(dialog) == NULL) << "the blank row's port cell opened an editor";
     EXPECT_EQ("", cell_text(clients, 2, 1));
@@ -815,8 +709,148 @@ TEST_F(ShareDialog, PortCellEditor)
     EXPECT_EQ(1, call_result());
 }
 
+/* Only one cell editor at a time, whatever the user does while the port
+ * editor on row 0 holds typed digits: a click on another port cell closes
+ * it (the digits taken) and opens one editor there; F2 and a letter, which
+ * would start a label edit in the list, go to the port editor and start
+ * none; a click on the row's name starts a label edit only after the port
+ * editor has closed with its digits; OK takes the digits into the file;
+ * Cancel saves nothing. */
+TEST_F(ShareDialog, OnlyOneCellEditorAtATime)
+{
+    start("share-dialog-one-editor", {{"CLIENT", "pc1:2000;pc2:3000"}});
+    const std::string loaded = settings_file();
+    enum Step { SECOND_PORT_CELL, LABEL_BY_KEYS, LABEL_BY_CLICK, OK_BUTTON, CANCEL_BUTTON };
+    struct {
+        const char *what;
+        Step step;
+        const char *saved; /* CLIENT= in the file after OK; null: the file as loaded */
+    } cases[] = {
+        {"a click on row 1's port cell", SECOND_PORT_CELL, NULL},
+        {"F2 and a letter key", LABEL_BY_KEYS, NULL},
+        {"a click on row 0's name", LABEL_BY_CLICK, NULL},
+        {"OK", OK_BUTTON, "pc1:4321;pc2:3000"},
+        {"Cancel", CANCEL_BUTTON, NULL},
+    };
+    /* Longer than the list view waits before it starts a label edit. */
+    const DWORD label_delay = GetDoubleClickTime() + 1000;
+    for (auto &row : cases) {
+        SCOPED_TRACE(std::string("port editor open, then ") + row.what);
+        ASSERT_TRUE(test_write_file(machine_settings_path(&machine), loaded));
+        open_dialog();
+        ASSERT_TRUE(dialog != NULL);
+        HWND editor = open_port_editor(0);
+        ASSERT_TRUE(editor != NULL);
+        type_into(editor, "4321", "4321");
+        bool both = false; /* a label editor seen beside a port editor */
+        auto one_editor = [&] {
+            both = both || (cell_editor(dialog) != NULL && label_editor(clients) != NULL);
+            return !both;
+        };
+
+        if (row.step == SECOND_PORT_CELL) {
+            bring_to_front(dialog);
+            click_at(middle_of(cell_rect(clients, 1, 1)));
+            HWND second = NULL;
+            EXPECT_TRUE(wait_until([&] {
+                second = cell_editor(dialog);
+                return !IsWindow(editor) && second != NULL && focus_of(second) == second;
+            })) << "no editor on row 1 in place of row 0's";
+            EXPECT_EQ(1u, cell_editors(dialog).size());
+            EXPECT_EQ("4321", cell_text(clients, 0, 1)) << "row 0 lost its digits";
+            if (second != NULL) {
+                RECT got, cell = cell_rect(clients, 1, 1);
+                GetWindowRect(second, &got);
+                EXPECT_EQ(cell.top, got.top) << "the editor is not over row 1";
+                EXPECT_EQ("3000", text_of(second));
+                press(VK_ESCAPE);
+                EXPECT_TRUE(wait_until([&] { return !IsWindow(second); }));
+            }
+            EXPECT_EQ("3000", cell_text(clients, 1, 1));
+        } else if (row.step == LABEL_BY_KEYS) {
+            ASSERT_EQ(editor, focus_of(dialog));
+            press(VK_F2);
+            press('P');
+            /* Neither key starts a label edit: the port editor has them. */
+            EXPECT_FALSE(wait_until([&] { return !one_editor() || label_editor(clients) != NULL; },
+                                    label_delay))
+                << "a label editor opened";
+            EXPECT_TRUE(IsWindow(editor)) << "the port editor closed";
+            EXPECT_EQ("4321", text_of(editor)) << "a letter went into the port editor";
+            press(VK_RETURN);
+            EXPECT_TRUE(wait_until([&] { return !IsWindow(editor); }));
+            EXPECT_TRUE(wait_until([&] { return cell_text(clients, 0, 1) == "4321"; }))
+                << "row 0 shows " << cell_text(clients, 0, 1);
+        } else if (row.step == LABEL_BY_CLICK) {
+            RECT name = cell_rect(clients, 0, 0);
+            bring_to_front(dialog);
+            click_at({name.left + 8, (name.top + name.bottom) / 2});
+            EXPECT_TRUE(wait_until([&] { return !IsWindow(editor); })) << "the port editor stayed";
+            EXPECT_TRUE(wait_until([&] { return cell_text(clients, 0, 1) == "4321"; }))
+                << "row 0 shows " << cell_text(clients, 0, 1);
+            /* A click on the selected row's name starts a label edit once
+             * the double-click time has passed: it is the only editor. */
+            HWND label = NULL;
+            EXPECT_TRUE(
+                wait_until([&] { return !one_editor() || (label = label_editor(clients)) != NULL; },
+                           label_delay))
+                << "no label editor after the click";
+            EXPECT_TRUE(one_editor()) << "a label editor beside the port editor";
+            if (label != NULL) {
+                EXPECT_EQ("pc1", text_of(label));
+                ASSERT_TRUE(wait_until([&] { return focus_of(dialog) == label; }));
+                end_label(clients, label, VK_ESCAPE);
+            }
+            EXPECT_EQ(joined({"pc1|4321", "pc2|3000", "|"}), joined(rows_of(clients)));
+        }
+        EXPECT_TRUE(one_editor()) << "a label editor beside the port editor";
+
+        if (row.step == OK_BUTTON) {
+            click_button(IDOK);
+            EXPECT_FALSE(IsWindow(editor)) << "the port editor outlived the dialog";
+            HWND box = wait_box();
+            ASSERT_TRUE(box != NULL) << "no notice";
+            std::string file = settings_file();
+            EXPECT_NE(std::string::npos, file.find(std::string("CLIENT=") + row.saved + "\r\n"))
+                << file;
+            close_box(box);
+        } else {
+            click_button(IDCANCEL);
+            EXPECT_FALSE(IsWindow(editor)) << "the port editor outlived the dialog";
+        }
+        EXPECT_EQ(1, call_result());
+        if (row.saved == NULL) {
+            pump_for(300);
+            EXPECT_TRUE(dialogs_of(standin_window(machine.host), "NIRUShare").empty())
+                << "a message box after Cancel";
+            EXPECT_EQ(loaded, settings_file()) << "Cancel saved";
+        }
+    }
+}
+
+/* How far a list is scrolled to the right, in pixels. */
+int scrolled(HWND list)
+{
+    RECT row = {};
+    row.left = LVIR_BOUNDS;
+    SendMessageA(list, LVM_GETITEMRECT, 0, (LPARAM)&row);
+    return -row.left;
+}
+
+/* The horizontal scroll bar of a window, in screen coordinates; false when
+ * it has none in sight. */
+bool horizontal_bar(HWND window, SCROLLBARINFO *bar)
+{
+    *bar = {};
+    bar->cbSize = sizeof *bar;
+    return GetScrollBarInfo(window, OBJID_HSCROLL, bar) &&
+           (bar->rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN)) == 0;
+}
+
 /* The port editor lies over the cell's own rectangle, however the list is
- * scrolled and its columns are sized. */
+ * scrolled and its columns are sized. The list is scrolled as a user does
+ * it: the scroll bar's thumb dragged back to the left end, then the right
+ * arrow held down or the thumb dragged to the right end. */
 TEST_F(ShareDialog, PortEditorCoversTheCell)
 {
     start("share-dialog-scrolled", {{"CLIENT", "pc1:2000"}});
@@ -824,19 +858,53 @@ TEST_F(ShareDialog, PortEditorCoversTheCell)
     ASSERT_TRUE(dialog != NULL);
     RECT list_box;
     GetClientRect(clients, &list_box);
+    enum Scroll { NOT_SCROLLED, RIGHT_ARROW_HELD, THUMB_TO_THE_END };
     struct {
         int name_width; /* pixels, column 1 */
-        int scroll;     /* pixels scrolled to the right */
-    } layouts[] = {{150, 0}, {400, 250}, {list_box.right + 50, list_box.right - 20}};
+        Scroll how;
+        int scroll; /* pixels to scroll to the right, or as far as the list goes */
+    } layouts[] = {{150, NOT_SCROLLED, 0},
+                   {400, RIGHT_ARROW_HELD, 250},
+                   {list_box.right + 50, THUMB_TO_THE_END, list_box.right - 20}};
     for (auto &layout : layouts) {
-        SCOPED_TRACE("name column " + std::to_string(layout.name_width) + " px, scrolled " +
-                     std::to_string(layout.scroll) + " px");
         SendMessageA(clients, LVM_SETCOLUMNWIDTH, 0, layout.name_width);
-        /* As a user would: the scroll bar moved all the way back, then on. */
-        SendMessageA(clients, WM_HSCROLL, SB_LEFT, 0);
-        if (layout.scroll > 0)
-            SendMessageA(clients, LVM_SCROLL, (WPARAM)layout.scroll, 0);
         pump_for(100);
+        GetClientRect(clients, &list_box);
+        int end = layout.name_width + (int)SendMessageA(clients, LVM_GETCOLUMNWIDTH, 1, 0) -
+                  list_box.right;
+        int scroll = std::min(layout.scroll, std::max(end, 0));
+        SCOPED_TRACE("name column " + std::to_string(layout.name_width) + " px, scrolled " +
+                     std::to_string(scroll) + " px (the end at " + std::to_string(end) + ")");
+        SCROLLBARINFO bar;
+        if (horizontal_bar(clients, &bar)) {
+            const RECT &track = bar.rcScrollBar;
+            int y = (track.top + track.bottom) / 2;
+            int thumb = track.left + (bar.xyThumbTop + bar.xyThumbBottom) / 2;
+            bring_to_front(dialog);
+            drag_from_to({thumb, y}, {track.left, y});
+            ASSERT_TRUE(wait_until([&] { return scrolled(clients) == 0; }))
+                << "the thumb dragged to the left left the list at " << scrolled(clients);
+            ASSERT_TRUE(horizontal_bar(clients, &bar));
+            thumb = track.left + (bar.xyThumbTop + bar.xyThumbBottom) / 2;
+            if (layout.how == RIGHT_ARROW_HELD) {
+                /* The arrow repeats while the button is held. */
+                EXPECT_EQ(1, mouse_down({track.right - bar.dxyLineButton / 2, y}));
+                bool reached = wait_until([&] { return scrolled(clients) >= scroll; }, 30000);
+                EXPECT_EQ(1, mouse_up());
+                pump_for(100);
+                ASSERT_TRUE(reached) << "holding the arrow scrolled " << scrolled(clients);
+            } else if (layout.how == THUMB_TO_THE_END) {
+                drag_from_to({thumb, y}, {track.right, y});
+                ASSERT_TRUE(wait_until([&] { return scrolled(clients) == scroll; }))
+                    << "the thumb dragged to the right scrolled " << scrolled(clients);
+            }
+        } else {
+            ASSERT_EQ(NOT_SCROLLED, layout.how) << "no horizontal scroll bar";
+        }
+        pump_for(100);
+        if (layout.how == NOT_SCROLLED) {
+            EXPECT_EQ(0, scrolled(clients));
+        }
         RECT cell = cell_rect(clients, 0, 1);
         RECT visible;
         GetWindowRect(clients, &visible);
@@ -847,7 +915,7 @@ TEST_F(ShareDialog, PortEditorCoversTheCell)
         HWND editor = NULL;
         for (int tries = 0; tries < 3 && editor == NULL; tries++) {
             bring_to_front(dialog);
-            click_at(middle(clickable));
+            click_at(middle_of(clickable));
             wait_until([&] { return (editor = cell_editor(dialog)) != NULL; }, 1500);
         }
         ASSERT_TRUE(editor != NULL) << "no port editor";
@@ -976,7 +1044,7 @@ TEST_F(ShareDialog, OkWithFocusedUntickedBox)
     EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(dialog, IDC_SHARE_ANY_CLIENT));
     RECT rect;
     GetWindowRect(box, &rect);
-    focus_by_click(box, middle(rect));
+    focus_by_click(box, middle_of(rect));
     ASSERT_TRUE(wait_until(
         [&] { return IsDlgButtonChecked(dialog, IDC_SHARE_ANY_CLIENT) == BST_UNCHECKED; }));
     ASSERT_TRUE(has_focus(box));
@@ -1126,11 +1194,11 @@ TEST_F(ShareDialog, PassphraseSetThroughItsOwnDialog)
             HWND edit = GetDlgItem(passphrase, field.first);
             RECT box;
             GetWindowRect(edit, &box);
-            focus_by_click(edit, middle(box));
+            focus_by_click(edit, middle_of(box));
             press(VK_END);
             press(VK_HOME, VK_SHIFT);
             press(VK_DELETE);
-            type_chars(field.second);
+            type_text(field.second);
             EXPECT_TRUE(wait_until([&] { return text_of(edit) == field.second; }));
         }
         bring_to_front(passphrase);
