@@ -154,3 +154,11 @@ int is_sealed_type(const char *type_name)
     }
     return type_name[i] == '\0';
 }
+
+int sealed_type_verdict(int sealing, int have_key, const char *type_name)
+{
+    int sealed = is_sealed_type(type_name);
+    if (sealing)
+        return sealed && have_key;
+    return sealed ? 0 : -1;
+}
