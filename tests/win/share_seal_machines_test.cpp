@@ -7,8 +7,8 @@
  * this program, put between the machines, records what crosses the wire:
  * no plaintext in a sealed transfer (its text in an unsealed one), and a
  * recorded transfer altered in any byte, or replayed, is not taken. A
- * passphrase changed on a running machine stops its copies until it is set
- * back.
+ * passphrase changed on a running machine (in its settings dialog, or in its
+ * settings file and reloaded) stops its copies until it is set back.
  *
  * Whether a transfer was refused is known without waiting on a clock: the
  * receiving server closes a connection only once it has judged (and, when
@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "share/seal.h"
+#include "share/share_resource.h"
 #include "tests/win/share_seal_fixture.h"
 #include "tests/win/share_test_base.h"
 
@@ -142,6 +143,28 @@ static void relay_stop(Relay *relay)
     relay->listening = INVALID_SOCKET;
 }
 
+struct WantedDialog {
+    int control;
+    const char *caption;
+    HWND found;
+};
+
+static BOOL CALLBACK wanted_dialog(HWND window, LPARAM data)
+{
+    WantedDialog *wanted = (WantedDialog *)data;
+    char text[64];
+    if (!IsWindowVisible(window) || !GetClassNameA(window, text, sizeof text) ||
+        strcmp(text, "#32770") != 0)
+        return TRUE;
+    if (wanted->control != 0 && GetDlgItem(window, wanted->control) == NULL)
+        return TRUE;
+    GetWindowTextA(window, text, sizeof text);
+    if (wanted->caption != NULL && strcmp(text, wanted->caption) != 0)
+        return TRUE;
+    wanted->found = window;
+    return FALSE;
+}
+
 /* The header of a recorded request, its empty line included. */
 static std::string header_of(const std::string &request)
 {
@@ -239,10 +262,10 @@ class ShareSealMachines : public ShareTest
         EXPECT_EQ("1", done["size_ok"]);
         return text;
     }
-    /* Sets A's passphrase as the settings dialog's OK leaves it: written
-     * to A's settings file, then the settings are loaded again and the
-     * server restarted with them (start-up's reload) while A runs on. */
-    void change_a_passphrase(const std::string &passphrase)
+    /* Sets A's passphrase in its settings file, then has A load its
+     * settings again and restart its server with them (start-up's reload)
+     * while it runs on. */
+    void set_a_passphrase_in_file(const std::string &passphrase)
     {
         std::string stored = seal_protected(passphrase);
         ASSERT_NE("", stored);
@@ -250,6 +273,70 @@ class ShareSealMachines : public ShareTest
                                                machine_settings_path(&machine).c_str()));
         standin_startup(machine.host);
         ASSERT_TRUE(share_wait_listening(port, true, 10000));
+    }
+    /* Sets A's passphrase as a user does while A runs: the settings dialog
+     * opened through the property function, its passphrase button, both
+     * fields of the passphrase dialog, OK there, OK in the settings dialog,
+     * OK in the notice that the settings were saved. The dialogs run on the
+     * host's thread; they are driven with the commands their buttons send. */
+    void set_a_passphrase_in_dialog(const std::string &passphrase)
+    {
+        DWORD thread = GetWindowThreadProcessId(standin_window(machine.host), NULL);
+        ASSERT_EQ(1, standin_call_property_async(machine.host, "clipbord_share"));
+        HWND settings = wait_dialog(thread, IDC_SHARE_PASSPHRASE, NULL);
+        ASSERT_TRUE(settings != NULL) << "the settings dialog did not open";
+        press(settings, IDC_SHARE_PASSPHRASE);
+        HWND asked = wait_dialog(thread, IDC_PASSPHRASE_FIRST, NULL);
+        ASSERT_TRUE(asked != NULL) << "the passphrase dialog did not open";
+        std::wstring wide(passphrase.size() + 1, L'\0');
+        int chars = MultiByteToWideChar(CP_UTF8, 0, passphrase.data(), (int)passphrase.size(),
+                                        &wide[0], (int)wide.size());
+        ASSERT_GT(chars, 0);
+        wide.resize((size_t)chars);
+        ASSERT_TRUE(SetDlgItemTextW(asked, IDC_PASSPHRASE_FIRST, wide.c_str()));
+        ASSERT_TRUE(SetDlgItemTextW(asked, IDC_PASSPHRASE_REPEAT, wide.c_str()));
+        press(asked, IDOK);
+        ASSERT_TRUE(wait_gone(asked)) << "the passphrase dialog stayed open";
+        press(settings, IDOK);
+        ASSERT_TRUE(wait_gone(settings)) << "the settings dialog stayed open";
+        HWND saved = wait_dialog(thread, 0, "NIRUShare");
+        ASSERT_TRUE(saved != NULL) << "no notice that the settings were saved";
+        press(saved, IDOK);
+        int result = 0;
+        ASSERT_EQ(1, standin_wait_call(machine.host, 20000, &result)) << "the property call ran on";
+    }
+    /* A visible dialog of the thread that has the control (0: any) and the
+     * caption (null: any), waited for. */
+    static HWND wait_dialog(DWORD thread, int control, const char *caption)
+    {
+        WantedDialog wanted = {control, caption, NULL};
+        DWORD start = GetTickCount();
+        while (wanted.found == NULL && GetTickCount() - start < 20000) {
+            EnumThreadWindows(thread, wanted_dialog, (LPARAM)&wanted);
+            if (wanted.found == NULL)
+                Sleep(50);
+        }
+        return wanted.found;
+    }
+    void set_a_passphrase(bool in_dialog, const std::string &passphrase)
+    {
+        if (in_dialog)
+            set_a_passphrase_in_dialog(passphrase);
+        else
+            set_a_passphrase_in_file(passphrase);
+    }
+    /* What a click on the dialog's button sends it. */
+    static void press(HWND dialog, int button)
+    {
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     (LPARAM)GetDlgItem(dialog, button));
+    }
+    static bool wait_gone(HWND window)
+    {
+        DWORD start = GetTickCount();
+        while (IsWindow(window) && IsWindowVisible(window) && GetTickCount() - start < 20000)
+            Sleep(50);
+        return !IsWindow(window) || !IsWindowVisible(window);
     }
 
     RemoteMachine remote;
@@ -470,29 +557,40 @@ TEST_F(ShareSealMachines, ARecordedTransferAlteredAnywhereOrReplayedIsNotTaken)
 TEST_F(ShareSealMachines, APassphraseChangedOnARunningMachineStopsItsCopiesUntilSetBack)
 {
     start_both(PASSPHRASE, PASSPHRASE, "1", true);
-    copy("before the change");
-    ASSERT_TRUE(remote_wait_newest(&remote, z("before the change"), 15000));
+    copy("before any change");
+    ASSERT_TRUE(remote_wait_newest(&remote, z("before any change"), 15000));
+    struct Way {
+        const char *what;
+        bool dialog;
+    };
+    const Way ways[] = {{"in the dialog", true}, {"in the file", false}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        const std::string what = way.what;
+        std::vector<std::string> on_a = machine_texts(&machine), on_b = remote_texts(&remote);
 
-    change_a_passphrase("a passphrase changed on A alone");
-    size_t to_b_seen = relay_recorded(&to_b, 0, 0).size();
-    copy("after the change");
-    ASSERT_EQ(to_b_seen + 1, relay_recorded(&to_b, to_b_seen + 1, 15000).size())
-        << "A's send was judged by B";
-    size_t to_a_seen = relay_recorded(&to_a, 0, 0).size();
-    ASSERT_EQ("ok", remote_call(&remote, "copy text=" + to_hex("from B meanwhile")));
-    ASSERT_EQ(to_a_seen + 1, relay_recorded(&to_a, to_a_seen + 1, 15000).size())
-        << "B's send was judged by A";
-    EXPECT_EQ((std::vector<std::string>{z("from B meanwhile"), z("before the change")}),
-              remote_texts(&remote))
-        << "A's copy did not reach B";
-    EXPECT_EQ((std::vector<std::string>{z("after the change"), z("before the change")}),
-              machine_texts(&machine))
-        << "B's copy did not reach A";
+        set_a_passphrase(way.dialog, "a passphrase changed on A alone");
+        ASSERT_FALSE(HasFatalFailure());
+        size_t to_b_seen = relay_recorded(&to_b, 0, 0).size();
+        copy("A, changed " + what);
+        ASSERT_EQ(to_b_seen + 1, relay_recorded(&to_b, to_b_seen + 1, 15000).size())
+            << "A's send was judged by B";
+        size_t to_a_seen = relay_recorded(&to_a, 0, 0).size();
+        ASSERT_EQ("ok", remote_call(&remote, "copy text=" + to_hex("B, A changed " + what)));
+        ASSERT_EQ(to_a_seen + 1, relay_recorded(&to_a, to_a_seen + 1, 15000).size())
+            << "B's send was judged by A";
+        on_a.insert(on_a.begin(), z(("A, changed " + what).c_str()));
+        on_b.insert(on_b.begin(), z(("B, A changed " + what).c_str()));
+        EXPECT_EQ(on_b, remote_texts(&remote)) << "A's copy did not reach B";
+        EXPECT_EQ(on_a, machine_texts(&machine)) << "B's copy did not reach A";
 
-    change_a_passphrase(PASSPHRASE);
-    copy("set back");
-    ASSERT_TRUE(remote_wait_newest(&remote, z("set back"), 15000)) << "A's copies reach B again";
-    ASSERT_EQ("ok", remote_call(&remote, "copy text=" + to_hex("from B again")));
-    ASSERT_TRUE(machine_wait_newest(&machine, z("from B again"), 15000))
-        << "B's copies reach A again";
+        set_a_passphrase(way.dialog, PASSPHRASE);
+        ASSERT_FALSE(HasFatalFailure());
+        copy("A, set back " + what);
+        ASSERT_TRUE(remote_wait_newest(&remote, z(("A, set back " + what).c_str()), 15000))
+            << "A's copies reach B again";
+        ASSERT_EQ("ok", remote_call(&remote, "copy text=" + to_hex("B, A set back " + what)));
+        ASSERT_TRUE(machine_wait_newest(&machine, z(("B, A set back " + what).c_str()), 15000))
+            << "B's copies reach A again";
+    }
 }
