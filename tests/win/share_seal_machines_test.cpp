@@ -27,10 +27,13 @@ static const char PASSPHRASE[] = "one passphrase for the group";
 /* A TCP forwarder on a loopback port of its own: each connection made to
  * it is passed on to the target port, one connection at a time, and the
  * bytes the connecting side sent are recorded once the target has closed
- * (judged) it. The target never answers, so only that direction is kept. */
+ * (judged) it. The target never answers, so only that direction is kept.
+ * Told to hold, it records without passing anything on, as an eavesdropper
+ * who keeps a transfer from its receiver would. */
 struct Relay {
     SOCKET listening = INVALID_SOCKET;
     uint16_t port = 0, target = 0;
+    volatile LONG hold = 0;
     HANDLE thread = NULL;
     volatile LONG stop = 0;
     CRITICAL_SECTION lock;
@@ -59,7 +62,7 @@ static void relay_one(Relay *relay, SOCKET incoming)
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(relay->target);
-    bool passing = connect(outgoing, (sockaddr *)&to, sizeof to) == 0;
+    bool passing = !relay->hold && connect(outgoing, (sockaddr *)&to, sizeof to) == 0;
     std::string bytes;
     std::vector<char> piece(1 << 16);
     /* Everything the sender writes is recorded, even after the target has
@@ -474,16 +477,22 @@ TEST_F(ShareSealRecorded, AnUnsealedTransferShowsBoth)
 
 TEST_F(ShareSealMachines, ARecordedTransferAlteredAnywhereOrReplayedIsNotTaken)
 {
+    /* A's transfer recorded and kept from B, so that B has not taken it:
+     * whatever refuses an altered copy, it is not the replay memory. */
     start_both(PASSPHRASE, PASSPHRASE, "1", true);
+    InterlockedExchange(&to_b.hold, 1);
     copy("recorded on its way to B");
-    ASSERT_TRUE(remote_wait_newest(&remote, z("recorded on its way to B"), 15000));
     std::vector<std::string> recorded = relay_recorded(&to_b, 1, 15000);
     ASSERT_EQ(1u, recorded.size());
     const std::string request = recorded[0];
     const size_t body = header_of(request).size();
     ASSERT_GT(request.size(), body + SEAL_BODY_MIN);
+    const size_t agent = request.find("\r\nUser-Agent: ");
+    ASSERT_NE(std::string::npos, agent);
+    const size_t agent_end = request.find("\r\n", agent + 2);
 
-    /* Byte positions of each kind, every byte of the short ones. */
+    /* Byte positions of each kind, every byte of the header that is read
+     * (all but the User-Agent line and the line end before it, below). */
     struct Kind {
         const char *what;
         std::vector<size_t> positions;
@@ -492,10 +501,11 @@ TEST_F(ShareSealMachines, ARecordedTransferAlteredAnywhereOrReplayedIsNotTaken)
                                {"header names", {}},
                                {"type value", {}},
                                {"length value", {}},
+                               {"line ends, the empty line's included", {}},
                                {"body: version, salt, timestamp, ciphertext", {}},
                                {"body: nonce", {}},
                                {"body: tag, the last byte included", {}}};
-    for (size_t at = 0; at < request.find("\r\n") + 2; at++)
+    for (size_t at = 0; at < strlen(SHARE_REQUEST_LINE); at++)
         kinds[0].positions.push_back(at);
     int field_kind = 2;
     for (const char *field : {"\r\nClipboard-type: ", "\r\nContent-length: "}) {
@@ -506,8 +516,11 @@ TEST_F(ShareSealMachines, ARecordedTransferAlteredAnywhereOrReplayedIsNotTaken)
             kinds[field_kind].positions.push_back(at);
         field_kind++;
     }
+    for (size_t at = strlen(SHARE_REQUEST_LINE); at < body; at++)
+        if ((request[at] == '\r' || request[at] == '\n') && (at < agent || at >= agent_end))
+            kinds[4].positions.push_back(at);
     const size_t tag = request.size() - SEAL_TAG_BYTES;
-    kinds[4].positions = {body,
+    kinds[5].positions = {body,
                           body + SEAL_OFFSET_SALT,
                           body + SEAL_OFFSET_NONCE - 1,
                           body + SEAL_OFFSET_TIMESTAMP,
@@ -516,9 +529,9 @@ TEST_F(ShareSealMachines, ARecordedTransferAlteredAnywhereOrReplayedIsNotTaken)
                           (body + SEAL_HEADER_BYTES + tag) / 2,
                           tag - 1};
     for (size_t i = 0; i < SEAL_NONCE_BYTES; i++)
-        kinds[5].positions.push_back(body + SEAL_OFFSET_NONCE + i);
+        kinds[6].positions.push_back(body + SEAL_OFFSET_NONCE + i);
     for (size_t at = tag; at < request.size(); at++)
-        kinds[6].positions.push_back(at);
+        kinds[7].positions.push_back(at);
 
     const std::string seq = remote_seq();
     for (const Kind &kind : kinds) {
@@ -533,25 +546,48 @@ TEST_F(ShareSealMachines, ARecordedTransferAlteredAnywhereOrReplayedIsNotTaken)
                                              << (int)(unsigned char)mask << " taken";
             }
     }
+    EXPECT_EQ((std::vector<std::string>{}), remote_texts(&remote));
     judged(remote_port, request);
-    EXPECT_EQ(seq, remote_seq()) << "the recorded transfer replayed";
+    ASSERT_TRUE(remote_wait_newest(&remote, z("recorded on its way to B"), 10000))
+        << "the transfer as it was sent is taken";
+    const std::string taken = remote_seq();
+    judged(remote_port, request);
+    EXPECT_EQ(taken, remote_seq()) << "the recorded transfer replayed";
 
-    /* The lines that neither the seal covers nor the receiver reads: a
-     * fresh transfer with another User-Agent, without one, or with a line
-     * more is taken as it is. */
-    std::string fresh = seal_request(PASSPHRASE, "TEXT", z("another agent"));
-    size_t agent = fresh.find("User-Agent: ") + strlen("User-Agent: ");
-    fresh[agent] ^= 0x01;
-    judged(remote_port, fresh);
-    ASSERT_TRUE(remote_wait_newest(&remote, z("another agent"), 10000));
-    fresh = seal_request(PASSPHRASE, "TEXT", z("no agent, a line more"));
-    size_t line = fresh.find("User-Agent: ");
-    fresh.replace(line, fresh.find("\r\n", line) + 2 - line, "X-Other: 1\r\n");
-    judged(remote_port, fresh);
-    ASSERT_TRUE(remote_wait_newest(&remote, z("no agent, a line more"), 10000));
-    EXPECT_EQ((std::vector<std::string>{z("no agent, a line more"), z("another agent"),
-                                        z("recorded on its way to B")}),
-              remote_texts(&remote));
+    /* What the seal does not cover and no receiver reads: a fresh transfer
+     * with another User-Agent, without one, with a line more, or with the
+     * line end before User-Agent altered (which makes that line part of the
+     * length's value, read as the same number) is taken as it is. */
+    InterlockedExchange(&to_b.hold, 0);
+    struct Row {
+        const char *what;
+        std::string (*alter)(std::string);
+    };
+    const Row rows[] = {
+        {"another agent",
+         [](std::string r) {
+             r[r.find("User-Agent: ") + strlen("User-Agent: ")] ^= 0x01;
+             return r;
+         }},
+        {"no agent, a line more",
+         [](std::string r) {
+             size_t line = r.find("User-Agent: ");
+             return r.replace(line, r.find("\r\n", line) + 2 - line, "X-Other: 1\r\n");
+         }},
+        {"the line end before the agent",
+         [](std::string r) {
+             r[r.find("\r\nUser-Agent: ") + 1] ^= 0x01;
+             return r;
+         }},
+    };
+    std::vector<std::string> texts = remote_texts(&remote);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        judged(remote_port, row.alter(seal_request(PASSPHRASE, "TEXT", z(row.what))));
+        ASSERT_TRUE(remote_wait_newest(&remote, z(row.what), 10000));
+        texts.insert(texts.begin(), z(row.what));
+    }
+    EXPECT_EQ(texts, remote_texts(&remote));
 }
 
 TEST_F(ShareSealMachines, APassphraseChangedOnARunningMachineStopsItsCopiesUntilSetBack)
