@@ -401,7 +401,7 @@ TEST_F(ShareSealMachines, AMachineWithoutPassphraseKeepsItsTextAndIsNotHeard)
 }
 
 /* What the relay between A and B recorded of A's copies: a small text and
- * one larger than the socket buffers, each checked to have arrived. */
+ * one of 32 MiB (the benchmark's), each checked to have arrived. */
 struct RecordedCopy {
     std::string text; /* NUL included */
     std::string request;
@@ -418,7 +418,7 @@ class ShareSealRecorded : public ShareSealMachines
             return copies;
         copy("a small text for the wire");
         EXPECT_TRUE(remote_wait_newest(&remote, z("a small text for the wire"), 15000));
-        std::string large = copy_large(6u << 20, 'q');
+        std::string large = copy_large(32u << 20, 'q');
         std::vector<std::string> recorded = relay_recorded(&to_b, 2, 60000);
         EXPECT_EQ(2u, recorded.size()) << "A's two sends, recorded";
         if (recorded.size() == 2) {
