@@ -142,3 +142,11 @@ int is_sealed_type(const char *type_name)
 {
     return ascii_equal_nocase_text(type_name, SEAL_TYPE_NAME);
 }
+
+int sealed_type_verdict(int sealing, int have_key, const char *type_name)
+{
+    int sealed = is_sealed_type(type_name);
+    if (sealing)
+        return sealed && have_key;
+    return sealed ? 0 : -1;
+}

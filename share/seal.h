@@ -105,4 +105,14 @@ SealOutcome receive_sealed_body(SealKeyring *ring, SealReplayCache *replay, unsi
  * ignored, as receivers compare type names), else 0. */
 int is_sealed_type(const char *type_name);
 
+/* A receiver's judgement of a request by its header's type name, before any
+ * body byte is read. sealing: the receiver has a passphrase set (or one
+ * that could not be read); have_key: it also holds the passphrase.
+ * Returns 0 when the type refuses the request (a sealed type without a
+ * passphrase, another type with one, anything when the passphrase could
+ * not be read), 1 for a sealed request the receiver can try to open (its
+ * real type is judged once opened), -1 when sealing has no say (no
+ * passphrase, not the sealed type). */
+int sealed_type_verdict(int sealing, int have_key, const char *type_name);
+
 #endif

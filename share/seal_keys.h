@@ -6,10 +6,10 @@
  * few. So no two machines share a salt (a table precomputed for one salt
  * is useless for any other) and no round trip is needed to agree on one;
  * the price is one derivation at a receiver per sender start, and one per
- * forged salt that a peer sends it (bounded by the one connection the
- * listener serves at a time). Portable; the keyring is not locked: the
- * sender's key is made on one thread, the receiver's cache belongs to one
- * other thread.
+ * forged salt in a fresh-stamped body that an admitted peer sends it (the
+ * listener's one thread derives it while its other connections wait).
+ * Portable; the keyring is not locked: the sender's key is made on one
+ * thread, the receiver's cache belongs to one other thread.
  */
 #ifndef SHARE_SEAL_KEYS_H
 #define SHARE_SEAL_KEYS_H
@@ -21,9 +21,10 @@
 
 enum {
     SEAL_SALT_BYTES = 16,
-    /* PBKDF2 iterations of sealed format 1: about 50 ms on a current PC
-     * (OpenSSL and CNG alike), paid once per salt. Fixed by the format, so
-     * that no transfer can make a receiver work harder. */
+    /* PBKDF2 iterations of sealed format 1, paid once per salt (the seal
+     * benchmark times it; Wine's bcrypt is several times slower at it than
+     * OpenSSL). Fixed by the format, so that no transfer can make a
+     * receiver work harder. */
     SEAL_PBKDF2_ITERATIONS = 100000,
     /* Passphrase bytes (UTF-8) taken at most. */
     SEAL_PASSPHRASE_MAX = 256,

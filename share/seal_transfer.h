@@ -1,10 +1,10 @@
 /*
  * Where sealed transfers meet the server and the sender: the job data a
  * send takes (the clipboard bytes, laid out for sealing when a passphrase
- * is set), sealing it on the send thread, and the receiver's judgement of
- * a request by the record's passphrase. With no passphrase set, nothing
- * changes but one rule: a sealed request is never applied, so that
- * ciphertext never replaces a clipboard.
+ * is set), sealing it once on the host's thread before the sends start,
+ * and the receiver's judgement of a request by the record's passphrase.
+ * With no passphrase set, nothing changes but one rule: a sealed request
+ * is never applied, so that ciphertext never replaces a clipboard.
  */
 #ifndef SHARE_SEAL_TRANSFER_H
 #define SHARE_SEAL_TRANSFER_H

@@ -56,10 +56,7 @@ int seal_request(const ShareSettings *record, SharedRequest *request, const char
 
 int sealed_header_verdict(const ShareSettings *record, const char *type_name)
 {
-    int sealed = is_sealed_type(type_name);
-    if (record->seal_required)
-        return sealed && record->seal != NULL;
-    return sealed ? 0 : -1;
+    return sealed_type_verdict(record->seal_required, record->seal != NULL, type_name);
 }
 
 int open_received(ShareSettings *record, unsigned char *body, int32_t size, uint64_t accepted_at,

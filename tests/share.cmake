@@ -135,6 +135,15 @@ niru_fuzz_target(share_seal_fuzz
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/share_seal_fuzz
   SECONDS 10)
 
+# Whole sealed requests through the request reader, the type's verdict and
+# the opener.
+niru_fuzz_target(share_seal_request_fuzz
+  SOURCES fuzz/share_seal_request_fuzz.cpp
+  LIBS niru_share_portable niru_share_crypto
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/share_seal_request_fuzz
+  DICT ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/share_request.dict
+  SECONDS 10)
+
 # The group passphrase in the settings file, protected with CryptProtectData.
 niru_win_test(share_seal_settings_win_tests
   SOURCES

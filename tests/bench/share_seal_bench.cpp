@@ -4,7 +4,9 @@
  * in a second prefix), first with both machines unsealed, then with both
  * sealed with one passphrase, in the same run. Prints the medians and the
  * ratio sealed to unsealed. A first round of each is not counted: it pays
- * for the key derivation and for warming up.
+ * for the key derivation and for warming up. That derivation (PBKDF2, paid
+ * once per passphrase and salt, then cached) is timed on its own as well,
+ * in this process through the same bcrypt calls NIRUShare makes.
  *
  * Runs beside the Python peer (tests/peers/run_with_peer.sh), which starts
  * the second machine. --quick: 1 MiB, one counted round, for the test
@@ -16,6 +18,8 @@
 #include <algorithm>
 #include <stdio.h>
 #include <string.h>
+
+#include "share/seal_keys.h"
 
 static double now_ms(void)
 {
@@ -53,6 +57,24 @@ static double one_copy(ShareMachine *local, RemoteMachine *remote, const std::st
     if (done["found"] != "1" || done["size_ok"] != "1")
         return -1;
     return atof(done["at"].c_str()) - start;
+}
+
+/* The key derivation of a sender's first sealed send, in ms: a keyring
+ * with a fresh salt each time, so nothing comes from a cache. -1 when it
+ * failed. */
+static double one_derivation(const std::string &passphrase)
+{
+    SealKeyring ring;
+    if (!seal_keyring_init(&ring, (const unsigned char *)passphrase.data(), passphrase.size()))
+        return -1;
+    double start = now_ms();
+    const SealKey *key = seal_keyring_own_key(&ring);
+    double took = now_ms() - start;
+    bool derived = key != NULL && key->ready;
+    seal_keyring_wipe(&ring);
+    if (!derived)
+        return -1;
+    return took;
 }
 
 /* Both machines started (sealed with the passphrase unless it is empty),
@@ -114,10 +136,16 @@ int main(int argc, char **argv)
         fprintf(stderr, "share_seal_bench: the second machine did not start\n");
         return 1;
     }
+    std::vector<double> derivations;
+    for (int round = 0; round < (quick ? 1 : 5); round++)
+        derivations.push_back(one_derivation("bench passphrase"));
     std::vector<double> plain = measure(&remote, "", size, rounds);
     std::vector<double> sealed = measure(&remote, "bench passphrase", size, rounds);
     int status = 1;
-    if ((int)plain.size() == rounds && (int)sealed.size() == rounds) {
+    bool derived = std::find(derivations.begin(), derivations.end(), -1.0) == derivations.end();
+    if (!derived)
+        fprintf(stderr, "share_seal_bench: a key derivation failed\n");
+    if (derived && (int)plain.size() == rounds && (int)sealed.size() == rounds) {
         double mib = (double)size / (1024.0 * 1024.0), p = median(plain), s = median(sealed);
         printf("share_seal_bench: %.0f MiB text, copy on A to the data on B's clipboard, %d "
                "rounds, medians\n",
@@ -125,6 +153,9 @@ int main(int argc, char **argv)
         printf("  unsealed: %8.1f ms  %7.1f MiB/s\n", p, mib * 1000.0 / p);
         printf("  sealed:   %8.1f ms  %7.1f MiB/s\n", s, mib * 1000.0 / s);
         printf("  ratio sealed to unsealed: %.2f\n", s / p);
+        printf("  key derivation, PBKDF2-HMAC-SHA256 %d iterations (once per salt, then "
+               "cached): %.1f ms median of %d\n",
+               (int)SEAL_PBKDF2_ITERATIONS, median(derivations), (int)derivations.size());
         status = 0;
     }
     remote_end(&remote);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sealed transfers between niru-share on Linux and NIRUShare under Wine,
 # over loopback, with one passphrase: the peer's sealed text lands on the
-# clipboard and a copy in Wine reaches the peer sealed; the peer with
-# another passphrase or none is not heard, and a listening peer with
-# another passphrase takes nothing; the command line refuses a passphrase.
+# clipboard and a copy in Wine reaches the peer sealed; a relay that records
+# the peer's sends finds neither the text nor its type in the sealed one
+# (and both in an unsealed one); the peer with another passphrase or none
+# is not heard, and a listening peer with another passphrase takes nothing;
+# the command line refuses a passphrase.
 # Usage: share_seal_peer_test.sh WIN32_BIN NATIVE_PEER   (WINEPREFIX and DISPLAY set)
 set -euo pipefail
 bin=$1
@@ -15,9 +17,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 dir=$WINEPREFIX/drive_c/share-seal-peer-test
 listener=
+relay=
 cleanup() {
   host_cleanup
   [ -n "$listener" ] && kill "$listener" 2>/dev/null || true
+  [ -n "$relay" ] && kill "$relay" 2>/dev/null || true
   rm -rf "$work" "$dir"
 }
 trap cleanup EXIT
@@ -64,6 +68,68 @@ echo "-- Linux to Wine, sealed with the passphrase from the environment"
 printf 'sealed from Linux' | NIRU_SHARE_PASSPHRASE=$passphrase "$peer" send "127.0.0.1:$wine_port" ||
   fail "sealed send ($?)"
 wait_clipboard '"sealed from Linux' || fail "the sealed text did not reach the clipboard"
+
+# relay PORT TARGET FILE: passes one connection on to TARGET and writes what
+# the sender sent into FILE once the target has closed it (judged it), before
+# the sender's connection is closed: when the send returns, FILE is there.
+start_relay() {
+  rm -f "$3" "$3.ready"
+  python3 - "$@" <<'PY' &
+import socket, sys
+port, target, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+listening = socket.socket()
+listening.bind(("127.0.0.1", port))
+listening.listen(1)
+open(out + ".ready", "w").close()
+incoming, _ = listening.accept()
+outgoing = socket.create_connection(("127.0.0.1", target))
+data = b""
+while True:
+    piece = incoming.recv(65536)
+    if not piece:
+        break
+    data += piece
+    try:
+        outgoing.sendall(piece)
+    except OSError:
+        pass
+try:
+    outgoing.shutdown(socket.SHUT_WR)
+    while outgoing.recv(65536):
+        pass
+except OSError:
+    pass
+outgoing.close()
+with open(out, "wb") as recorded:
+    recorded.write(data)
+incoming.close()
+PY
+  relay=$!
+  for _ in $(seq 100); do [ -e "$3.ready" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+echo "-- Recorded on the way: a sealed send shows neither its text nor its type"
+relay_port=$(free_port)
+start_relay "$relay_port" "$wine_port" "$work/sealed.rec" || fail "the relay did not start"
+printf 'recorded secret from Linux' |
+  NIRU_SHARE_PASSPHRASE=$passphrase "$peer" send "127.0.0.1:$relay_port" || fail "relayed sealed send ($?)"
+wait "$relay" 2>/dev/null || true
+relay=
+wait_clipboard '"recorded secret from Linux' || fail "the relayed sealed text did not reach the clipboard"
+[ -s "$work/sealed.rec" ] || fail "nothing was recorded"
+grep -qaF 'Clipboard-type: NIRUShare-Sealed' "$work/sealed.rec" || fail "the header's type is not the sealed one"
+grep -qaF 'recorded secret' "$work/sealed.rec" && fail "the sealed send's text is on the wire"
+grep -qaF 'TEXT' "$work/sealed.rec" && fail "the sealed send's type is on the wire"
+echo "-- and an unsealed one shows both (so the check above can see them)"
+start_relay "$relay_port" "$wine_port" "$work/plain.rec" || fail "the relay did not start"
+printf 'recorded plain from Linux' |
+  env -u NIRU_SHARE_PASSPHRASE "$peer" send "127.0.0.1:$relay_port" || fail "relayed unsealed send ($?)"
+wait "$relay" 2>/dev/null || true
+relay=
+grep -qaF 'Clipboard-type: TEXT' "$work/plain.rec" || fail "the unsealed send's type is not in the recording"
+grep -qaF 'recorded plain from Linux' "$work/plain.rec" || fail "the unsealed send's text is not in the recording"
+clipboard_has 'recorded plain' && fail "the unsealed send was taken"
 
 echo "-- Wine to Linux: a copy goes out sealed and the peer opens it"
 # The echo guard skips the peer once after its own transfer.

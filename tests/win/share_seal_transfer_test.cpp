@@ -106,16 +106,18 @@ TEST_F(ShareSeal, TheSenderSealsAndNoAlteredByteIsTaken)
     EXPECT_EQ(z("the secret text"), data);
     EXPECT_FALSE(seal_open_request("another passphrase", request, &type, &data));
 
-    /* Every byte that the receiver reads, altered in turn: the type name and
-     * the length in the header, and every byte of the body. Nothing is
-     * taken. (The request line and User-Agent are never read.) */
+    /* Every byte that the receiver reads, altered in turn: the whole header
+     * (request line, field names and values, line ends) but for the
+     * User-Agent line and the line end before it, which nobody reads, and
+     * every byte of the body. Nothing is taken. */
     std::vector<size_t> positions;
-    for (const char *field : {"Clipboard-type: ", "Content-length: "}) {
-        size_t at = request.find(field) + strlen(field);
-        for (; request[at] != '\r'; at++)
-            positions.push_back(at);
-    }
     const size_t body = request.find("\r\n\r\n") + 4;
+    const size_t agent = request.find("\r\nUser-Agent: ");
+    ASSERT_NE(std::string::npos, agent);
+    const size_t agent_end = request.find("\r\n", agent + 2);
+    for (size_t at = 0; at < body; at++)
+        if (at < agent || at >= agent_end)
+            positions.push_back(at);
     for (size_t at = body; at < request.size(); at++)
         positions.push_back(at);
     for (size_t at : positions)
