@@ -212,10 +212,16 @@ static HMODULE fixture_module(void)
     return module;
 }
 
+/* Set by a sleeper once it runs: a thread that has not begun when its module
+ * goes would fault at its start, not where the tests look for it. */
+static HANDLE sleeper_running;
+
 /* Sleeps, then returns into this module's code: after an unload that did
  * not wait for it, that code is gone. */
 static DWORD WINAPI sleeper(void *data)
 {
+    if (sleeper_running != NULL)
+        SetEvent(sleeper_running);
     Sleep((DWORD)(uintptr_t)data);
     return 0;
 }
@@ -223,6 +229,7 @@ static DWORD WINAPI sleeper(void *data)
 /* The same, holding a reference to the module until it ends. */
 static DWORD WINAPI held_sleeper(void *data)
 {
+    SetEvent(sleeper_running);
     Sleep((DWORD)(uintptr_t)data);
     FreeLibraryAndExitThread(fixture_module(), 0);
     return 0;
@@ -235,10 +242,16 @@ static void start_sleeper(const std::string &ms, bool held)
     if (held && !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)&held_sleeper,
                                     &reference))
         return;
+    if (sleeper_running == NULL)
+        sleeper_running = CreateEventA(NULL, FALSE, FALSE, NULL);
+    ResetEvent(sleeper_running);
     HANDLE thread = CreateThread(NULL, 0, held ? held_sleeper : sleeper, data, 0, NULL);
-    if (thread != NULL)
+    if (thread != NULL) {
+        WaitForSingleObject(sleeper_running, 10000);
+        /* Past SetEvent, into Sleep, before the caller goes on. */
+        Sleep(50);
         CloseHandle(thread);
-    else if (reference != NULL)
+    } else if (reference != NULL)
         FreeLibrary(reference);
     call_log += thread != NULL ? "sleeper started\n" : "sleeper not started\n";
 }
