@@ -1,21 +1,21 @@
 # NIRUClip.dll: the ten clipboard tools.
 niru_plugin(NIRUClip DEF clip.def
   SOURCES
-    clip_main.cpp
-    clip_settings.cpp
-    paste_keys.cpp
-    clip_select.cpp
-    clip_copy.cpp
-    clip_stack.cpp
-    queue_state.cpp
-    clip_shared.cpp
-    clip_history.cpp
-    clip_save.cpp
-    clip_queue.cpp
-    clip_cat.cpp
-    clip_search.cpp
-    clip_uri.cpp
-    clip_tray.cpp
+    clip_main_win.cpp
+    clip_settings_win.cpp
+    paste_keys_win.cpp
+    clip_select_win.cpp
+    clip_copy_win.cpp
+    clip_stack_win.cpp
+    queue_state_win.cpp
+    clip_shared_win.cpp
+    clip_history_win.cpp
+    clip_save_win.cpp
+    clip_queue_win.cpp
+    clip_cat_win.cpp
+    clip_search_win.cpp
+    clip_uri_win.cpp
+    clip_tray_win.cpp
     clip.rc
   LIBS niru_clip_portable niru_support_win user32 shell32 winmm)
 

@@ -20,7 +20,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 
 struct StandinHost;
 

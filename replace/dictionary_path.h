@@ -2,7 +2,7 @@
  * The path under which a dictionary name is opened: the string work of
  * joining a name to the dictionary folder. Whether the folder names a
  * directory is asked of Windows by the caller (resolve_dictionary_name in
- * apply_dictionary.cpp). Portable; no Windows header.
+ * apply_dictionary_win.cpp). Portable; no Windows header.
  */
 #ifndef REPLACE_DICTIONARY_PATH_H
 #define REPLACE_DICTIONARY_PATH_H

@@ -1,12 +1,12 @@
 # NIRUReplace.dll: dictionary replacement.
 niru_plugin(NIRUReplace DEF replace.def
   SOURCES
-    replace_main.cpp
-    dict_folder.cpp
-    apply_dictionary.cpp
-    replace_tool.cpp
-    picker.cpp
-    folder_dialog.cpp
+    replace_main_win.cpp
+    dict_folder_win.cpp
+    apply_dictionary_win.cpp
+    replace_tool_win.cpp
+    picker_win.cpp
+    folder_dialog_win.cpp
     replace.rc
   LIBS niru_replace_portable niru_support_win user32)
 

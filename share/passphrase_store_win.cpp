@@ -1,13 +1,13 @@
 /*
  * The group passphrase in the settings file, protected with
  * CryptProtectData (crypt32.dll), and in the record (see
- * passphrase_store.h). The clear passphrase exists only in memory, in the
+ * passphrase_store_win.h). The clear passphrase exists only in memory, in the
  * record's keyring and briefly in buffers that are wiped after use.
  */
-#include "share/passphrase_store.h"
+#include "share/passphrase_store_win.h"
 #include "share/passphrase_hex.h"
 #include "share/seal_keys.h"
-#include "share/seal_transfer.h"
+#include "share/seal_transfer_win.h"
 
 #include <wincrypt.h>
 

@@ -74,7 +74,7 @@ enum RequestDrop {
 };
 
 /* Where the body goes. The announced length is known to the sink from the
- * first call on. The server's sink (server.cpp) puts a body of up to
+ * first call on. The server's sink (server_win.cpp) puts a body of up to
  * SERVER_STAGE_BYTES (1 MiB) straight into one movable block of the
  * announced length, made at the first call; a longer body goes into a heap
  * buffer until that much has arrived, then is copied once into such a

@@ -1,9 +1,9 @@
 /*
- * Sealed transfers in the server and the sender (see seal_transfer.h).
+ * Sealed transfers in the server and the sender (see seal_transfer_win.h).
  * The replay memory is the process's, not the record's: reloading the
  * settings must not forget which transfers were taken.
  */
-#include "share/seal_transfer.h"
+#include "share/seal_transfer_win.h"
 #include "share/seal.h"
 
 #include <stdlib.h>

@@ -3,7 +3,7 @@
  * size: the tool descriptor that get_tool_info fills, the call flags, and the
  * static rows from which each plug-in fills its descriptors. Portable; the
  * Win32 side of the boundary (ToolInvocation, the host records) is in
- * host_interface.h.
+ * host_interface_win.h.
  */
 #ifndef SUPPORT_PLUGIN_ABI_H
 #define SUPPORT_PLUGIN_ABI_H

@@ -1,7 +1,7 @@
 /* The per-user settings file of the running plug-in, from Windows' answers. */
 #include <windows.h>
 
-#include "support/plugin_module.h"
+#include "support/plugin_module_win.h"
 #include "support/settings_path.h"
 
 int get_settings_path(char *buffer, size_t size)

@@ -105,8 +105,8 @@ endif()
 niru_win_test(share_settings_win_tests
   SOURCES
     win/share_settings_test.cpp
-    ${CMAKE_SOURCE_DIR}/share/share_settings.cpp
-    ${CMAKE_SOURCE_DIR}/share/client_addresses.cpp
+    ${CMAKE_SOURCE_DIR}/share/share_settings_win.cpp
+    ${CMAKE_SOURCE_DIR}/share/client_addresses_win.cpp
     ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
     ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
   LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
@@ -148,8 +148,8 @@ niru_fuzz_target(share_seal_request_fuzz
 niru_win_test(share_seal_settings_win_tests
   SOURCES
     win/share_seal_settings_test.cpp
-    ${CMAKE_SOURCE_DIR}/share/share_settings.cpp
-    ${CMAKE_SOURCE_DIR}/share/client_addresses.cpp
+    ${CMAKE_SOURCE_DIR}/share/share_settings_win.cpp
+    ${CMAKE_SOURCE_DIR}/share/client_addresses_win.cpp
     ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
     ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
   LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32

@@ -34,8 +34,8 @@ niru_win_test(support_win_tests
     win/support_settings_test.cpp
     win/support_items_test.cpp
     win/support_plugin_thread_test.cpp
-    ${CMAKE_SOURCE_DIR}/clip/clip_settings.cpp
-    ${CMAKE_SOURCE_DIR}/replace/dict_folder.cpp
+    ${CMAKE_SOURCE_DIR}/clip/clip_settings_win.cpp
+    ${CMAKE_SOURCE_DIR}/replace/dict_folder_win.cpp
   LIBS niru_test_util niru_standin_host niru_support_win ws2_32 gtest_main)
 if(NIRU_WIN32)
   add_dependencies(support_win_tests NIRUClip NIRUShare NIRUReplace)
@@ -49,4 +49,12 @@ if(NIRU_WIN32)
   add_test(NAME support_reproducible_dlls
            COMMAND ${CMAKE_SOURCE_DIR}/tests/check_reproducible.sh ${CMAKE_SOURCE_DIR})
   set_tests_properties(support_reproducible_dlls PROPERTIES LABELS build TIMEOUT 900)
+endif()
+
+# A file's name says its side: Windows headers only in files named *_win
+# (or *_winsock), and such files are on that side indeed.
+if(NOT NIRU_WIN32)
+  add_test(NAME support_file_sides COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_file_sides.py
+                                           ${CMAKE_SOURCE_DIR})
+  set_tests_properties(support_file_sides PROPERTIES LABELS build)
 endif()

@@ -9,7 +9,7 @@
 
 #include <stdio.h>
 
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 #include "tests/win/input_drive.h"
 #include "tests/win/support_notice.h"
 #include "tests/win/test_util.h"

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 #include "tests/win/test_util.h"
 #include "tests/win/host_violations.h"
 

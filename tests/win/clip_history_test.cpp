@@ -8,7 +8,7 @@
 
 #include <stdio.h>
 
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 #include "tests/win/test_util.h"
 
 /* "E<from> ... E<to>" */

@@ -12,7 +12,7 @@
 #include <mmsystem.h>
 #include <stdio.h>
 
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 #include "support/text_builder.h"
 #include "tests/win/test_util.h"
 

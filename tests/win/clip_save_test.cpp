@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 #include "support/text_builder.h"
 #include "tests/win/support_notice.h"
 #include "tests/win/test_util.h"

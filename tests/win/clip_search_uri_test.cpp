@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 #include "tests/win/test_util.h"
 
 class ClipSearch : public ClipTest

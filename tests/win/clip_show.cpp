@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host/standin_host.h"
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 
 static CRITICAL_SECTION lock;
 static std::vector<std::pair<HANDLE, std::string>> loaded;

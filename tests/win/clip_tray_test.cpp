@@ -9,7 +9,7 @@
 #include <shellapi.h>
 #include <stdio.h>
 
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 #include "tests/win/test_util.h"
 
 struct TrayEvent {

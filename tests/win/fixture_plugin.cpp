@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 
 /* The fixture's own bookkeeping (its log, built with std::string) takes its
  * memory past its imports, so that the host's fault injection counts and

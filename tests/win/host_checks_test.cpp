@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "tests/win/host_test.h"
-#include "support/items.h"
+#include "support/items_win.h"
 
 struct BrokenRule {
     const char *action;   /* fx_do's command line */

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/standin_host.h"
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 #include "tests/win/input_drive.h"
 
 /* An item the plug-in handed to NIRU for the clipboard, as it was then. */

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "share/passphrase_store.h"
+#include "share/passphrase_store_win.h"
 #include "share/share_resource.h"
 #include "tests/win/input_drive.h"
 #include "tests/win/share_seal_fixture.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "share/passphrase_store.h"
+#include "share/passphrase_store_win.h"
 #include "share/protocol.h"
 #include "share/seal.h"
 

@@ -3,7 +3,7 @@
  * CryptProtectData, never in the clear (neither as bytes, UTF-16 nor hex),
  * read back into the record's keyring; an unreadable one fails closed, is
  * kept by saves that did not change it, and an empty passphrase removes the
- * key. share_settings.cpp and the passphrase store are linked into this
+ * key. share_settings_win.cpp and the passphrase store are linked into this
  * program, pointed at a copy of NIRUShare.dll in a folder of its own.
  */
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 
 #include <string>
 
-#include "share/passphrase_store.h"
+#include "share/passphrase_store_win.h"
 #include "share/seal_keys.h"
-#include "share/share_settings.h"
-#include "support/plugin_module.h"
+#include "share/share_settings_win.h"
+#include "support/plugin_module_win.h"
 #include "tests/win/test_util.h"
 
 #include <wincrypt.h>

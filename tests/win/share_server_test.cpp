@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "share/client_addresses.h"
+#include "share/client_addresses_win.h"
 #include "tests/win/share_test_base.h"
 
 /* A clipboard with a text and a registered format, so that "untouched" and

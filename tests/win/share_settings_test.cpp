@@ -2,15 +2,15 @@
  * NIRUShare's settings section through the real private-profile functions:
  * defaults, the list syntax's round trips, empty values, values near and
  * past the 65,535-character read limit, the hidden keys, and a path that
- * cannot be built. share_settings.cpp is linked into this program and
+ * cannot be built. share_settings_win.cpp is linked into this program and
  * pointed at a copy of NIRUShare.dll in a folder of its own.
  */
 #include <gtest/gtest.h>
 
 #include <string.h>
 
-#include "share/share_settings.h"
-#include "support/plugin_module.h"
+#include "share/share_settings_win.h"
+#include "support/plugin_module_win.h"
 #include "tests/win/test_util.h"
 
 class ShareSettingsFile : public ::testing::Test

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/standin_host.h"
-#include "support/items.h"
+#include "support/items_win.h"
 #include "tests/win/test_util.h"
 #include "tests/win/host_violations.h"
 

@@ -1,5 +1,5 @@
 /*
- * Threads that keep their plug-in loaded (support/plugin_thread.h), seen
+ * Threads that keep their plug-in loaded (support/plugin_thread_win.h), seen
  * from a host that unloads at once: NIRUShare unloaded while its server
  * listens, and after NIRU's shut-down stopped it. Detach must neither wait
  * for a thread nor clean Winsock up (the host's rule checks report both),

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "support/host_interface.h"
+#include "support/host_interface_win.h"
 #include "tests/win/test_util.h"
 
 struct ExpectedRow {

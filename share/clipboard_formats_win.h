@@ -1,0 +1,27 @@
+/*
+ * Clipboard formats by name on this machine's clipboard: which format a
+ * TYPE entry finds on the clipboard now (sending side) and under which
+ * format number a received type name is set (receiving side). Builds on the
+ * portable standard format table (format_table.h).
+ */
+#ifndef SHARE_CLIPBOARD_FORMATS_WIN_H
+#define SHARE_CLIPBOARD_FORMATS_WIN_H
+
+#include <windows.h>
+
+/* A format on the clipboard now for the TYPE entry type_name, or 0 when
+ * there is none. *wire_name receives the name to put on the wire: "DIB" (a
+ * static string) for the entry "BITMAP" written exactly so, else type_name
+ * itself. A standard name is looked up in the table first; any other name
+ * is matched against the registered names of the formats present (at most
+ * 127 characters of a name are read), in the clipboard's own order. The
+ * caller has the clipboard open. */
+UINT find_available_format(const char *type_name, const char **wire_name);
+
+/* The format number under which received data of type_name is set: a
+ * standard name's number; else, when may_register is non-zero, the number
+ * that Windows registers (or already has) for the name; else 0 (not set).
+ * 0 also when Windows refuses to register the name. */
+UINT format_for_received(const char *type_name, int may_register);
+
+#endif

@@ -1,0 +1,58 @@
+/*
+ * Where sealed transfers meet the server and the sender: the job data a
+ * send takes (the clipboard bytes, laid out for sealing when a passphrase
+ * is set), sealing it once on the host's thread before the sends start,
+ * and the receiver's judgement of a request by the record's passphrase.
+ * With no passphrase set, nothing changes but one rule: a sealed request
+ * is never applied, so that ciphertext never replaces a clipboard.
+ */
+#ifndef SHARE_SEAL_TRANSFER_WIN_H
+#define SHARE_SEAL_TRANSFER_WIN_H
+
+#include "share/sender_win.h"
+#include "share/share_settings_win.h"
+
+/* Host's thread, before sends start: 1 when sends may go (sealing off, or
+ * the sender's key is ready, derived now at the first send), 0 when
+ * sealing is required and there is no key. Runs on the host's thread,
+ * like seal_request: sealing is done there, once per entry for all
+ * clients (one nonce per entry: every client gets the same bytes). */
+int sends_may_go(ShareSettings *record);
+
+/* The name and body size that the request of an entry of size bytes
+ * under wire_name goes out with: unchanged without a passphrase, the
+ * sealed type and the sealed body's size with one. Returns 0 when the data
+ * is too large to seal. */
+int sealed_request_shape(const ShareSettings *record, const char *wire_name, const char **name,
+                         uint32_t *size);
+
+/* With a passphrase: lays the clipboard's size bytes out behind the shared
+ * request's header as a sealed body of wire_name, seals it with the
+ * sender's key and publishes it whole. Returns 1, or 0 when it could not be
+ * sealed (nothing may then be sent). Without a passphrase: nothing, 1. */
+int seal_request(const ShareSettings *record, SharedRequest *request, const char *wire_name,
+                 const unsigned char *bytes, uint32_t size);
+
+/* Listener, once a request's header is complete: 0 when its type name
+ * refuses it (a sealed type without a passphrase, another type with one),
+ * 1 when it is a sealed request for a receiver with a passphrase (the real
+ * type is judged once opened), -1 when sealing has no say (no passphrase,
+ * not the sealed type). */
+int sealed_header_verdict(const ShareSettings *record, const char *type_name);
+
+/* Listener: judges an accepted request's body of size bytes at body,
+ * received under *type_name, the connection accepted at the clock reading
+ * accepted_at. Returns 1 when it may be applied, with the data at
+ * body + *offset, *data_size bytes, and *type_name its real type; 0 when
+ * it is to be dropped: a sealed request without a passphrase, an unsealed
+ * one with a passphrase, or one that does not open (another passphrase,
+ * altered, stale or replayed). */
+int open_received(ShareSettings *record, unsigned char *body, int32_t size, uint64_t accepted_at,
+                  char *type_name, size_t type_name_size, int32_t *offset, int32_t *data_size);
+
+/* Starts the process's memory of received nonces, once, at the first
+ * call: transfers stamped before it are refused. Called when a passphrase
+ * is loaded or set, before the server can run with it. */
+void start_replay_memory(void);
+
+#endif

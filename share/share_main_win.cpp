@@ -1,0 +1,60 @@
+/*
+ * NIRUShare's entry points: library attach and detach, and its one tool row.
+ */
+#include "share/share_settings_win.h"
+#include "share/share_tool_win.h"
+#include "support/host_interface_win.h"
+#include "support/plugin_module_win.h"
+
+#include <string.h>
+
+static const ToolRow SHARE_TOOLS[] = {
+    {"\x83\x4E\x83\x8A\x83\x62\x83\x76\x83\x7B\x81\x5B\x83\x68\x8B\xA4\x97\x4C\x28\x26\x53\x29"
+     /* クリップボード共有(&S) */,
+     "clipbord_share", "", CALL_HISTORY_ADDED | CALL_STARTUP | CALL_SHUTDOWN},
+};
+
+extern "C" int WINAPI get_tool_info(void *host_data, uint32_t index, ToolDescriptor *descriptor)
+{
+    (void)host_data;
+    return fill_tool_descriptor(SHARE_TOOLS, 1, index, descriptor);
+}
+
+/* Detach through FreeLibrary, under the loader lock, where nothing may wait
+ * for a thread or call Winsock (WSACleanup above all): stop_sharing, which
+ * does both, runs at CALL_SHUTDOWN on NIRU's thread instead. Every thread
+ * of NIRUShare holds a reference to this library until it ends
+ * (support/plugin_thread_win.h), so the library is detached only after the last
+ * of them has ended: what is left here is to raise the stop flags, so that
+ * nothing could go on, and to release the lists when no thread slot is
+ * taken. A thread that stop_sharing had to terminate keeps its reference,
+ * and the library then stays loaded. */
+static void release_at_detach(ShareSettings *record)
+{
+    InterlockedExchange(&record->server_stopping, 1);
+    InterlockedExchange(&record->sends_stopping, 1);
+    if (record->server_thread != SHARE_NO_THREAD)
+        return;
+    for (int32_t i = 0; i < record->client_count; i++)
+        if (record->client_threads != NULL && record->client_threads[i] != SHARE_NO_THREAD)
+            return;
+    clear_share_settings(record);
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        set_plugin_module(instance, "Marbo");
+        /* Cleared first, so that stopping finds sockets and threads none
+         * rather than 0, and has nothing to stop. */
+        ShareSettings *record = share_settings();
+        memset(record, 0, sizeof *record);
+        clear_share_settings(record);
+        stop_sharing(record);
+    } else if (reason == DLL_PROCESS_DETACH && reserved == NULL) {
+        release_at_detach(share_settings());
+    }
+    /* At process exit (reserved not null) the other threads are gone
+     * already and the process takes everything back: nothing to do. */
+    return TRUE;
+}

@@ -1,0 +1,96 @@
+/*
+ * The tool function through which NIRU's events reach NIRUShare, the
+ * property function that runs the settings dialog, and the stop routine.
+ */
+#include "share/share_tool_win.h"
+#include "share/sender_win.h"
+#include "share/server_win.h"
+#include "share/share_dialog_win.h"
+#include "support/host_interface_win.h"
+#include "support/plugin_module_win.h"
+#include "support/settings_path.h"
+
+#include <stdio.h>
+
+void stop_sharing(ShareSettings *record)
+{
+    stop_server(record);
+    stop_sends(record);
+    clear_share_settings(record);
+}
+
+extern "C" int WINAPI clipbord_share(HWND host, ToolInvocation *invocation, ToolItemList *items)
+{
+    (void)host;
+    if (invocation == NULL)
+        return 1;
+    ShareSettings *record = share_settings();
+    /* The call type is compared for equality: a combination of bits is no
+     * event of ours. */
+    if (items != NULL && invocation->call_type == CALL_HISTORY_ADDED) {
+        if (record->server_thread == SHARE_NO_THREAD)
+            start_server(record);
+        send_clipboard(record);
+    } else if (items == NULL && invocation->call_type == CALL_STARTUP) {
+        stop_sharing(record);
+        load_share_settings(record);
+        start_server(record);
+    } else if (items == NULL && invocation->call_type == CALL_SHUTDOWN) {
+        stop_sharing(record);
+    }
+    return 1;
+}
+
+#define SAVED_NOTICE                                                                               \
+    "\x90\xdd\x92\xe8\x82\xf0\x95\xdb\x91\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n"                   \
+    "\x8e\x9f\x89\xf1"                                                                             \
+    "NIRU"                                                                                         \
+    "\x8b\x4e\x93\xae\x8e\x9e\x82\xa9\x82\xe7\x90\xdd\x92\xe8\x82\xaa\x94\xbd\x89\x66\x82\xb3\x82" \
+    "\xea"                                                                                         \
+    "\x82\xdc\x82\xb7\n"                                                                           \
+    "NIRU"                                                                                         \
+    "\x82\xf0\x8d\xc4\x8b\x4e\x93\xae\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2"
+/* 設定を保存しました / 次回NIRU起動時から設定が反映されます / NIRUを再起動して下さい */
+
+/* 設定を保存できませんでした, then 設定ファイル: and the path. */
+#define NOT_SAVED_TEXT                                                                             \
+    "\x90\xdd\x92\xe8\x82\xf0\x95\xdb\x91\xb6\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82" \
+    "\xb5"                                                                                         \
+    "\x82\xbd"
+#define SETTINGS_FILE_LABEL "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b: "
+
+/* Tells the user that the settings could not be written, and where they
+ * were to go; the record keeps the edited values for this run. */
+static void show_not_saved(HWND parent)
+{
+    char path[SHARE_PATH_BYTES];
+    char text[SHARE_PATH_BYTES + 128];
+    if (get_settings_path(path, sizeof path))
+        snprintf(text, sizeof text, "%s\n%s%s", NOT_SAVED_TEXT, SETTINGS_FILE_LABEL, path);
+    else
+        snprintf(text, sizeof text, "%s", NOT_SAVED_TEXT);
+    MessageBoxA(parent, text, "NIRUShare", MB_OK | MB_ICONWARNING);
+}
+
+extern "C" int WINAPI clipbord_share_property(HWND parent, void *host_data)
+{
+    (void)host_data;
+    /* NIRU's window keeps running its messages under the modal dialog, so
+     * the property function can be called again while the dialog is open:
+     * reloading the record under it would lose what the user is editing,
+     * and a second dialog would edit the same record. The open one comes
+     * to the front instead. */
+    if (share_dialog_raise())
+        return 1;
+    ShareSettings *record = share_settings();
+    stop_sharing(record);
+    load_share_settings(record);
+    /* -1 (the dialog could not be made) is no OK. */
+    if (show_share_dialog(get_plugin_module(), parent, record) != 1)
+        return 1;
+    if (save_share_settings(record))
+        MessageBoxA(parent, SAVED_NOTICE, "NIRUShare", MB_OK);
+    else
+        show_not_saved(parent);
+    return 1;
+}

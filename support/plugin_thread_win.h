@@ -1,0 +1,27 @@
+/*
+ * Threads that a plug-in starts and nobody waits for (tool workers, the tray
+ * animation, NIRUShare's listener and sends). Each holds a reference to the
+ * plug-in's module from before it starts until it ends, so that NIRU
+ * unloading the plug-in meanwhile leaves the code in place: the module goes
+ * only when the last such thread has ended. Win32.
+ */
+#ifndef SUPPORT_PLUGIN_THREAD_WIN_H
+#define SUPPORT_PLUGIN_THREAD_WIN_H
+
+#include <windows.h>
+
+/* Takes a reference to this module and starts body(parameter) with the
+ * CreateThread flags (0 or CREATE_SUSPENDED). The body must end through
+ * end_plugin_thread, never by returning. Returns 1 and, when thread is not
+ * null, the thread's handle there (the caller closes it; with null the
+ * handle is closed here); 0 when the thread was not started: the reference
+ * is given back and parameter stays the caller's. Not for use inside
+ * DllMain. */
+int start_plugin_thread(LPTHREAD_START_ROUTINE body, void *parameter, DWORD flags, HANDLE *thread);
+
+/* Ends the calling thread, started by start_plugin_thread, and gives back
+ * its reference to the module (FreeLibraryAndExitThread, so that the code
+ * that drops the reference never runs after the module is gone). */
+[[noreturn]] void end_plugin_thread(DWORD exit_code);
+
+#endif
