@@ -22,45 +22,19 @@
 #include <vector>
 
 #include "share/seal.h"
+#include "tests/fuzz/share_seal_fuzz_harness.h"
 
 static SealKeyring *receiver_ring(void)
 {
-    static SealKeyring ring;
-    static int ready = 0;
-    if (!ready) {
-        seal_keyring_init(&ring, (const unsigned char *)"fuzz", 4);
-        /* One key in place, made without PBKDF2 so that the fuzzer runs fast. */
-        memset(ring.cache[0].key, 0x5A, SEAL_KEY_BYTES);
-        memset(ring.cache[0].salt, 0xC3, SEAL_SALT_BYTES);
-        ring.cache[0].ready = 1;
-        ring.own = ring.cache[0];
-        ready = 1;
-    }
-    return &ring;
-}
-
-static uint64_t read_timestamp(const unsigned char *body)
-{
-    uint64_t value = 0;
-    for (int i = 0; i < 8; i++)
-        value = (value << 8) | body[SEAL_OFFSET_TIMESTAMP + i];
-    return value;
+    return fuzz_receiver_ring(0x5A, 0xC3);
 }
 
 static void peer_body(const uint8_t *data, size_t size)
 {
     SealKeyring *ring = receiver_ring();
     std::vector<unsigned char> body(data, data + size);
-    uint64_t now = 1800000000;
-    if (body.size() >= SEAL_HEADER_BYTES) {
-        memcpy(body.data() + SEAL_OFFSET_SALT, ring->cache[0].salt, SEAL_SALT_BYTES);
-        now = read_timestamp(body.data());
-    }
-    static SealReplayCache replay;
-    seal_replay_init(&replay, 0);
+    fuzz_peer_body_refused(ring, &body);
     SealOpened opened;
-    if (receive_sealed_body(ring, &replay, body.data(), body.size(), now, &opened) == SEAL_OPENED)
-        abort();
     if (open_sealed_body(&ring->own, body.data(), body.size(), &opened) == SEAL_OPENED)
         abort();
 }
@@ -72,50 +46,35 @@ static void tampered_body(const uint8_t *data, size_t size)
         flips.push_back({data[size - 2], data[size - 1]});
         size -= 3;
     }
-    if (size < 1)
-        return;
-    size_t type_length = data[0] % (SHARE_TYPE_NAME_MAX + 1);
-    if (type_length == 0 || size < 1 + type_length || memchr(data + 1, 0, type_length) != NULL)
-        return;
-    char type_name[SHARE_TYPE_NAME_MAX + 1];
-    memcpy(type_name, data + 1, type_length);
-    type_name[type_length] = '\0';
-    const uint8_t *payload = data + 1 + type_length;
-    size_t payload_size = size - 1 - type_length;
-    size_t body_size = sealed_body_size(type_length, payload_size);
-    if (body_size == 0)
-        return;
-    std::vector<unsigned char> body(body_size);
-    memcpy(sealed_body_data(body.data(), type_length), payload, payload_size);
     SealKeyring *ring = receiver_ring();
-    const uint64_t now = 1800000000;
-    if (!seal_body(&ring->own, type_name, body.data(), body.size(), now))
-        return; /* a name with NUL, CR or LF */
-    int changed = 0;
-    std::vector<unsigned char> sealed = body;
+    FuzzSealed sealed;
+    if (!fuzz_seal_input(&ring->own, data, size, &sealed))
+        return;
+    std::vector<unsigned char> body = sealed.body;
     for (const auto &flip : flips) {
         size_t at = flip.first * 131 % body.size();
         body[at] ^= flip.second;
     }
-    changed = body != sealed;
+    int changed = body != sealed.body;
 
     static SealReplayCache replay;
     seal_replay_init(&replay, 0);
     std::vector<unsigned char> work = body;
     SealOpened opened;
     SealOutcome outcome =
-        receive_sealed_body(ring, &replay, work.data(), work.size(), now, &opened);
+        receive_sealed_body(ring, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened);
     if (changed) {
         if (outcome == SEAL_OPENED)
             abort();
         return;
     }
-    if (outcome != SEAL_OPENED || strcmp(opened.type_name, type_name) != 0 ||
-        opened.data_size != payload_size ||
-        memcmp(work.data() + opened.data_offset, payload, payload_size) != 0)
+    if (outcome != SEAL_OPENED || strcmp(opened.type_name, sealed.type_name) != 0 ||
+        opened.data_size != sealed.payload_size ||
+        memcmp(work.data() + opened.data_offset, sealed.payload, sealed.payload_size) != 0)
         abort();
     work = body;
-    if (receive_sealed_body(ring, &replay, work.data(), work.size(), now, &opened) != SEAL_REPLAYED)
+    if (receive_sealed_body(ring, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened) !=
+        SEAL_REPLAYED)
         abort();
 }
 

@@ -34,21 +34,11 @@
 
 #include "share/request_reader.h"
 #include "share/seal.h"
+#include "tests/fuzz/share_seal_fuzz_harness.h"
 
 static SealKeyring *receiver_ring(void)
 {
-    static SealKeyring ring;
-    static int ready = 0;
-    if (!ready) {
-        seal_keyring_init(&ring, (const unsigned char *)"fuzz", 4);
-        /* One key in place, made without PBKDF2 so that the fuzzer runs fast. */
-        memset(ring.cache[0].key, 0x3C, SEAL_KEY_BYTES);
-        memset(ring.cache[0].salt, 0x96, SEAL_SALT_BYTES);
-        ring.cache[0].ready = 1;
-        ring.own = ring.cache[0];
-        ready = 1;
-    }
-    return &ring;
+    return fuzz_receiver_ring(0x3C, 0x96);
 }
 
 struct Block {
@@ -106,14 +96,6 @@ static Received read_request(const std::string &stream, size_t chunk)
     return got;
 }
 
-static uint64_t read_timestamp(const unsigned char *body)
-{
-    uint64_t value = 0;
-    for (int i = 0; i < 8; i++)
-        value = (value << 8) | body[SEAL_OFFSET_TIMESTAMP + i];
-    return value;
-}
-
 static void peer_request(const uint8_t *data, size_t size, size_t chunk)
 {
     std::string stream = SHARE_REQUEST_LINE;
@@ -121,18 +103,7 @@ static void peer_request(const uint8_t *data, size_t size, size_t chunk)
     Received got = read_request(stream, chunk);
     if (!got.accepted)
         return;
-    SealKeyring *ring = receiver_ring();
-    uint64_t now = 1800000000;
-    if (got.body.size() >= SEAL_HEADER_BYTES) {
-        memcpy(got.body.data() + SEAL_OFFSET_SALT, ring->cache[0].salt, SEAL_SALT_BYTES);
-        now = read_timestamp(got.body.data());
-    }
-    static SealReplayCache replay;
-    seal_replay_init(&replay, 0);
-    SealOpened opened;
-    if (receive_sealed_body(ring, &replay, got.body.data(), got.body.size(), now, &opened) ==
-        SEAL_OPENED)
-        abort();
+    fuzz_peer_body_refused(receiver_ring(), &got.body);
 }
 
 static void sealed_request(const uint8_t *data, size_t size, size_t chunk)
@@ -142,25 +113,11 @@ static void sealed_request(const uint8_t *data, size_t size, size_t chunk)
         flips.push_back({(size_t)data[size - 3] << 8 | data[size - 2], data[size - 1]});
         size -= 4;
     }
-    if (size < 1)
-        return;
-    size_t type_length = data[0] % (SHARE_TYPE_NAME_MAX + 1);
-    if (type_length == 0 || size < 1 + type_length || memchr(data + 1, 0, type_length) != NULL)
-        return;
-    char type_name[SHARE_TYPE_NAME_MAX + 1];
-    memcpy(type_name, data + 1, type_length);
-    type_name[type_length] = '\0';
-    const uint8_t *payload = data + 1 + type_length;
-    size_t payload_size = size - 1 - type_length;
-    size_t body_size = sealed_body_size(type_length, payload_size);
-    if (body_size == 0)
-        return;
-    std::vector<unsigned char> body(body_size);
-    memcpy(sealed_body_data(body.data(), type_length), payload, payload_size);
     SealKeyring *ring = receiver_ring();
-    const uint64_t now = 1800000000;
-    if (!seal_body(&ring->own, type_name, body.data(), body.size(), now))
-        return; /* a name with NUL, CR or LF */
+    FuzzSealed sealed;
+    if (!fuzz_seal_input(&ring->own, data, size, &sealed))
+        return;
+    const std::vector<unsigned char> &body = sealed.body;
     char header[SHARE_HEADER_BYTES];
     int32_t header_length =
         format_request_header(SEAL_TYPE_NAME, (int32_t)body.size(), header, sizeof header);
@@ -182,17 +139,19 @@ static void sealed_request(const uint8_t *data, size_t size, size_t chunk)
     std::vector<unsigned char> work = got.body;
     SealOpened opened;
     SealOutcome outcome =
-        receive_sealed_body(ring, &replay, work.data(), work.size(), now, &opened);
+        receive_sealed_body(ring, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened);
     if (stream == sent && outcome != SEAL_OPENED)
         abort();
     if (outcome != SEAL_OPENED)
         return;
     if (got.body != body || !is_sealed_type(got.type_name) ||
-        strcmp(opened.type_name, type_name) != 0 || opened.data_size != payload_size ||
-        memcmp(work.data() + opened.data_offset, payload, payload_size) != 0)
+        strcmp(opened.type_name, sealed.type_name) != 0 ||
+        opened.data_size != sealed.payload_size ||
+        memcmp(work.data() + opened.data_offset, sealed.payload, sealed.payload_size) != 0)
         abort();
     work = got.body;
-    if (receive_sealed_body(ring, &replay, work.data(), work.size(), now, &opened) != SEAL_REPLAYED)
+    if (receive_sealed_body(ring, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened) !=
+        SEAL_REPLAYED)
         abort();
 }
 
