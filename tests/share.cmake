@@ -101,19 +101,26 @@ if(NIRU_WIN32)
   set_property(TEST share_transfer_bench APPEND PROPERTY LABELS bench)
 endif()
 
+# share_settings_file_test(name source): a test of the settings file with
+# the plug-in's settings code linked in, beside a copy of NIRUShare.dll
+# (win/share_settings_file.h).
+function(share_settings_file_test name source)
+  niru_win_test(${name}
+    SOURCES
+      ${source}
+      ${CMAKE_SOURCE_DIR}/share/share_settings_win.cpp
+      ${CMAKE_SOURCE_DIR}/share/client_addresses_win.cpp
+      ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
+      ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
+    LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
+         gtest_main)
+  if(NIRU_WIN32)
+    add_dependencies(${name} NIRUShare)
+  endif()
+endfunction()
+
 # The settings section through the real private-profile functions.
-niru_win_test(share_settings_win_tests
-  SOURCES
-    win/share_settings_test.cpp
-    ${CMAKE_SOURCE_DIR}/share/share_settings_win.cpp
-    ${CMAKE_SOURCE_DIR}/share/client_addresses_win.cpp
-    ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
-    ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
-  LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
-       gtest_main)
-if(NIRU_WIN32)
-  add_dependencies(share_settings_win_tests NIRUShare)
-endif()
+share_settings_file_test(share_settings_win_tests win/share_settings_test.cpp)
 
 # Sealed transfers: the primitives against published vectors (natively over
 # OpenSSL, under Wine over bcrypt.dll), the sealed body, keys and replays.
@@ -145,18 +152,7 @@ niru_fuzz_target(share_seal_request_fuzz
   SECONDS 10)
 
 # The group passphrase in the settings file, protected with CryptProtectData.
-niru_win_test(share_seal_settings_win_tests
-  SOURCES
-    win/share_seal_settings_test.cpp
-    ${CMAKE_SOURCE_DIR}/share/share_settings_win.cpp
-    ${CMAKE_SOURCE_DIR}/share/client_addresses_win.cpp
-    ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
-    ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
-  LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
-       gtest_main)
-if(NIRU_WIN32)
-  add_dependencies(share_seal_settings_win_tests NIRUShare)
-endif()
+share_settings_file_test(share_seal_settings_win_tests win/share_seal_settings_test.cpp)
 
 # Sealed transfers under Wine: against the Python peer in one prefix, and
 # between the two prefixes.

@@ -26,6 +26,7 @@ if(NIRU_WIN32)
   # Helpers shared by every area's Win32 tests.
   add_library(niru_test_util STATIC win/test_util.cpp win/support_notice.cpp win/input_drive.cpp)
   target_include_directories(niru_test_util PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(niru_test_util PUBLIC ws2_32)
 endif()
 
 niru_win_test(support_win_tests

@@ -12,7 +12,7 @@
  * the second machine. --quick: 1 MiB, one counted round, for the test
  * command.
  */
-#include "tests/win/share_fixture.h"
+#include "tests/bench/share_bench.h"
 #include "tests/win/share_seal_fixture.h"
 
 #include <algorithm>
@@ -21,39 +21,17 @@
 
 #include "share/seal_keys.h"
 
-static double now_ms(void)
-{
-    static LARGE_INTEGER frequency;
-    if (frequency.QuadPart == 0)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return (double)counter.QuadPart * 1000.0 / (double)frequency.QuadPart;
-}
-
-static double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
 /* The copy on this machine until the other's clipboard holds all of it, in
  * ms; -1 when it did not arrive. */
 static double one_copy(ShareMachine *local, RemoteMachine *remote, const std::string &text)
 {
-    Fields seq = reply_fields(remote_call(remote, "seq"));
-    std::string wait = "waitclip seq=" + seq["seq"] + " size=" + std::to_string(text.size() + 1) +
-                       " timeout_ms=120000";
-    if (!link_write_line(&remote->link, wait))
+    if (!bench_wait_begin(remote, text.size() + 1))
         return -1;
-    double start = now_ms();
+    double start = counter_ms();
     if (standin_copy_text(local->host, text.c_str()) != 1)
         return -1;
     Fields done = reply_fields(link_read_line(&remote->link, 130000));
-    standin_sync(local->host, 60000);
-    remote_call(remote, "sync", 60000);
-    standin_set_history(local->host, "");
-    remote_call(remote, "clear", 60000);
+    bench_forget(local, remote);
     if (done["found"] != "1" || done["size_ok"] != "1")
         return -1;
     return atof(done["at"].c_str()) - start;
@@ -67,9 +45,9 @@ static double one_derivation(const std::string &passphrase)
     SealKeyring ring;
     if (!seal_keyring_init(&ring, (const unsigned char *)passphrase.data(), passphrase.size()))
         return -1;
-    double start = now_ms();
+    double start = counter_ms();
     const SealKey *key = seal_keyring_own_key(&ring);
-    double took = now_ms() - start;
+    double took = counter_ms() - start;
     bool derived = key != NULL && key->ready;
     seal_keyring_wipe(&ring);
     if (!derived)
@@ -84,15 +62,8 @@ static std::vector<double> measure(RemoteMachine *remote, const std::string &pas
 {
     std::vector<double> times;
     uint16_t local_port = share_free_port(), remote_port = share_free_port();
-    SettingsKeys b = {{"SERVERPORT", std::to_string(remote_port)},
-                      {"SERVERADDRESS", "127.0.0.1"},
-                      {"TYPE", "TEXT"},
-                      {"DENYCLIENT", "0"},
-                      {"CLIENT", ""}};
-    SettingsKeys a = {{"SERVERPORT", std::to_string(local_port)},
-                      {"SERVERADDRESS", "127.0.0.1"},
-                      {"TYPE", "TEXT"},
-                      {"CLIENT", "127.0.0.1:" + std::to_string(remote_port)}};
+    SettingsKeys a, b;
+    bench_machine_keys(local_port, remote_port, &a, &b);
     std::string command = "start keys=" + remote_keys(b);
     if (!passphrase.empty()) {
         command += " passphrase=" + to_hex(passphrase);
@@ -146,7 +117,7 @@ int main(int argc, char **argv)
     if (!derived)
         fprintf(stderr, "share_seal_bench: a key derivation failed\n");
     if (derived && (int)plain.size() == rounds && (int)sealed.size() == rounds) {
-        double mib = (double)size / (1024.0 * 1024.0), p = median(plain), s = median(sealed);
+        double mib = (double)size / (1024.0 * 1024.0), p = median_of(plain), s = median_of(sealed);
         printf("share_seal_bench: %.0f MiB text, copy on A to the data on B's clipboard, %d "
                "rounds, medians\n",
                mib, rounds);
@@ -155,7 +126,7 @@ int main(int argc, char **argv)
         printf("  ratio sealed to unsealed: %.2f\n", s / p);
         printf("  key derivation, PBKDF2-HMAC-SHA256 %d iterations (once per salt, then "
                "cached): %.1f ms median of %d\n",
-               (int)SEAL_PBKDF2_ITERATIONS, median(derivations), (int)derivations.size());
+               (int)SEAL_PBKDF2_ITERATIONS, median_of(derivations), (int)derivations.size());
         status = 0;
     }
     remote_end(&remote);

@@ -22,30 +22,12 @@
  * (tests/peers/run_with_peer.sh), which starts the second machine.
  * --quick: 1 KiB and 1 MiB, three rounds, for the test command.
  */
-#include "tests/win/share_fixture.h"
+#include "tests/bench/share_bench.h"
 
 #include <algorithm>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-/* The performance counter in ms: one clock for every process of the machine
- * (the second machine reports its moments on it). */
-static double now_ms(void)
-{
-    static LARGE_INTEGER frequency;
-    if (frequency.QuadPart == 0)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return (double)counter.QuadPart * 1000.0 / (double)frequency.QuadPart;
-}
-
-static double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 /* NIRUShare's clipboard calls on this machine, timed through its imports:
  * the first open is its tool call, the last close the end of its hold on
@@ -61,14 +43,14 @@ static volatile double tool_called_ms, last_close_ms, get_data_ms;
 static BOOL WINAPI timed_open_clipboard(HWND window)
 {
     if (tool_called_ms == 0)
-        tool_called_ms = now_ms();
+        tool_called_ms = counter_ms();
     return real_open_clipboard(window);
 }
 
 static BOOL WINAPI timed_close_clipboard(void)
 {
     BOOL closed = real_close_clipboard();
-    last_close_ms = now_ms();
+    last_close_ms = counter_ms();
     return closed;
 }
 
@@ -80,15 +62,15 @@ static volatile double connect_ms;
 
 static int WINAPI timed_connect(SOCKET s, const struct sockaddr *address, int length)
 {
-    connect_ms = now_ms();
+    connect_ms = counter_ms();
     return real_connect(s, address, length);
 }
 
 static HANDLE WINAPI timed_get_clipboard_data(UINT format)
 {
-    double start = now_ms();
+    double start = counter_ms();
     HANDLE data = real_get_clipboard_data(format);
-    get_data_ms += now_ms() - start;
+    get_data_ms += counter_ms() - start;
     return data;
 }
 
@@ -104,16 +86,8 @@ struct Round {
     double to_connect; /* its tool call to its send thread's connect */
 };
 
-/* Starts waiting on the other machine for its clipboard to change; the
- * answer is read by wait_end. */
-static bool wait_begin(RemoteMachine *remote, size_t size)
-{
-    Fields seq = reply_fields(remote_call(remote, "seq"));
-    return link_write_line(&remote->link, "waitclip seq=" + seq["seq"] + " size=" +
-                                              std::to_string(size) + " timeout_ms=120000");
-}
-
-/* The moment the other clipboard changed (with the size expected), or -1;
+/* The moment the other clipboard changed (with the size expected; begun by
+ * bench_wait_begin), or -1;
  * *set_ms: how long NIRUShare's last SetClipboardData there took. */
 static double wait_end(RemoteMachine *remote, double *set_ms = NULL)
 {
@@ -128,20 +102,11 @@ static double wait_end(RemoteMachine *remote, double *set_ms = NULL)
     return atof(done["at"].c_str());
 }
 
-/* Both histories emptied: a 32-bit process holds only a few large copies. */
-static void forget(ShareMachine *local, RemoteMachine *remote)
-{
-    standin_sync(local->host, 60000);
-    remote_call(remote, "sync", 60000);
-    standin_set_history(local->host, "");
-    remote_call(remote, "clear", 60000);
-}
-
 /* The copy on this machine until the other's clipboard holds it. */
 static bool shared_copy(ShareMachine *local, RemoteMachine *remote, const std::string &text,
                         Round *round)
 {
-    if (!wait_begin(remote, text.size() + 1))
+    if (!bench_wait_begin(remote, text.size() + 1))
         return false;
     tool_called_ms = 0;
     connect_ms = 0;
@@ -150,7 +115,7 @@ static bool shared_copy(ShareMachine *local, RemoteMachine *remote, const std::s
     if (standin_copy_text(local->host, text.c_str()) != 1)
         return false;
     double end = wait_end(remote, &round->own_set);
-    forget(local, remote);
+    bench_forget(local, remote);
     if (end < 0 || tool_called_ms == 0)
         return false;
     round->own = end - tool_called_ms;
@@ -167,11 +132,11 @@ static double raw_copy(RemoteMachine *remote, const std::string &text, bool set)
     size_t total = text.size() + 1;
     Fields listening = reply_fields(remote_call(
         remote, "rawlisten size=" + std::to_string(total) + (set ? " set=1" : ""), 60000));
-    if (listening[""] != "ok" || (set && !wait_begin(remote, total))) {
+    if (listening[""] != "ok" || (set && !bench_wait_begin(remote, total))) {
         fprintf(stderr, "share_transfer_bench: rawlisten: %s\n", listening[""].c_str());
         return -1;
     }
-    double start = now_ms();
+    double start = counter_ms();
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -201,12 +166,12 @@ static double raw_copy(RemoteMachine *remote, const std::string &text, bool set)
 /* One copy of the bytes into fresh memory, as the sender makes it. */
 static double fresh_copy(const std::string &text)
 {
-    double start = now_ms();
+    double start = counter_ms();
     char *copy = (char *)malloc(text.size() + 1);
     if (copy == NULL)
         return -1;
     memcpy(copy, text.c_str(), text.size() + 1);
-    double took = now_ms() - start;
+    double took = counter_ms() - start;
     volatile char last = copy[text.size()];
     (void)last;
     free(copy);
@@ -260,23 +225,23 @@ static bool measure(ShareMachine *local, RemoteMachine *remote, const Size &size
         own_set.push_back(r.own_set);
         to_connect.push_back(r.to_connect);
     }
-    double g = median(get), so = median(socket_copy), st = median(set), o = median(own);
+    double g = median_of(get), so = median_of(socket_copy), st = median_of(set), o = median_of(own);
     double floor = g + so + st;
     printf("%s (%d rounds, medians):\n", size.name, size.rounds);
     printf("  floor %9.2f ms = GetClipboardData %.2f + socket copy %.2f + clipboard set %.2f\n",
            floor, g, so, st);
     printf("  NIRUShare, tool call to the other clipboard %9.2f ms   ratio to the floor %.2f\n", o,
            o / floor);
-    double between = o - g - median(own_set);
+    double between = o - g - median_of(own_set);
     printf("    of which its GetClipboardData %.2f, its SetClipboardData on B %.2f, the way "
            "between %.2f (socket copy %.2f: ratio %.2f)\n",
-           g, median(own_set), between, so, between / so);
-    printf("    its tool call to its send thread's connect %.2f\n", median(to_connect));
+           g, median_of(own_set), between, so, between / so);
+    printf("    its tool call to its send thread's connect %.2f\n", median_of(to_connect));
     if (size.bytes <= 4096) {
-        double raw = median(raw_send);
+        double raw = median_of(raw_send);
         printf("  raw connect, send and SetClipboardData  %9.2f ms   ratio %.2f\n", raw, o / raw);
     }
-    double h = median(held), c = median(copy);
+    double h = median_of(held), c = median_of(copy);
     printf("  NIRU's thread held %.2f ms; GetClipboardData + one copy %.2f ms (copy %.2f)   "
            "ratio %.2f\n",
            h, g + c, c, h / (g + c));
@@ -307,16 +272,9 @@ int main(int argc, char **argv)
         return 1;
     }
     uint16_t local_port = share_free_port(), remote_port = share_free_port();
-    SettingsKeys b = {{"SERVERPORT", std::to_string(remote_port)},
-                      {"SERVERADDRESS", "127.0.0.1"},
-                      {"TYPE", "TEXT"},
-                      {"DENYCLIENT", "0"},
-                      {"CLIENT", ""}};
+    SettingsKeys a, b;
+    bench_machine_keys(local_port, remote_port, &a, &b);
     ShareMachine local;
-    SettingsKeys a = {{"SERVERPORT", std::to_string(local_port)},
-                      {"SERVERADDRESS", "127.0.0.1"},
-                      {"TYPE", "TEXT"},
-                      {"CLIENT", "127.0.0.1:" + std::to_string(remote_port)}};
     int status = 1;
     if (remote_call(&remote, "start keys=" + remote_keys(b), 60000) != "ok" ||
         !machine_start(&local, "share_bench_a", a)) {

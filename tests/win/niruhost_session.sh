@@ -7,6 +7,11 @@
 #                                     what they printed is in $host_said
 #   host_end                          ends the host (CALL_SHUTDOWN, end-of-run check);
 #                                     returns its exit status
+#   host_clipboard_has TEXT           whether the host's clipboard listing shows TEXT now
+#   host_wait_clipboard TEXT          until it does (20 s at most; then the listing is
+#                                     shown on stderr and the status is 1)
+#   host_finish                       the same, what the host printed last shown on
+#                                     stderr only when the status is not 0
 # The caller's EXIT trap must call host_cleanup.
 host_marker=0
 host_shown=0
@@ -50,6 +55,28 @@ host_end() {
   wait "$host_pid" || status=$?
   host_pid=
   sed -n "$((host_shown + 1)),\$p" "$host_work/host.out"
+  return $status
+}
+
+host_clipboard_has() {
+  host_run sync clipboard
+  grep -qF -- "$1" <<<"$host_said"
+}
+
+host_wait_clipboard() {
+  local i
+  for i in $(seq 100); do
+    [ "$i" = 1 ] || host_run 'sleep 200'
+    host_clipboard_has "$1" && return 0
+  done
+  echo "$host_said" >&2
+  return 1
+}
+
+host_finish() {
+  local status=0
+  host_end >"$host_work/end.out" || status=$?
+  [ "$status" = 0 ] || cat "$host_work/end.out" >&2
   return $status
 }
 

@@ -44,15 +44,6 @@ listener=$!
 host_start "$bin/niruhost.exe" "$work"
 host_run 'load C:\peer-share-test\NIRUShare.dll' startup
 
-# Waits until the host's clipboard listing shows the pattern (20 s at most).
-wait_clipboard() {
-  for _ in $(seq 100); do
-    host_run 'sleep 200' sync clipboard
-    grep -qF -- "$1" <<<"$host_said" && return 0
-  done
-  echo "$host_said" >&2
-  return 1
-}
 # Waits until the folder holds N files; prints the newest.
 wait_files() { # folder, count
   for _ in $(seq 200); do
@@ -66,7 +57,7 @@ received=0
 
 echo "-- Linux to Wine: text typed in UTF-8 lands on the clipboard in code page 932"
 printf '日本語 from Linux 〜' | "$peer" send "127.0.0.1:$wine_port" --utf8 || fail "send TEXT ($?)"
-wait_clipboard 'TEXT (1), 21 bytes' || fail "the text did not reach the clipboard"
+host_wait_clipboard 'TEXT (1), 21 bytes' || fail "the text did not reach the clipboard"
 host_run 'expect-clipboard 日本語 from Linux ～'
 grep -q 'expect-clipboard: ok' <<<"$host_said" || fail "clipboard text: $host_said"
 
@@ -93,7 +84,7 @@ pixels = bytes((x * 16) & 0xFF for x in range(w * h * 4))
 open(sys.argv[1], "wb").write(header + pixels)
 PY
 "$peer" send "127.0.0.1:$wine_port" --type DIB "$work/picture.dib" || fail "send DIB ($?)"
-wait_clipboard 'DIB (8), 552 bytes: #28000000100000000800' || fail "the DIB did not reach the clipboard"
+host_wait_clipboard 'DIB (8), 552 bytes: #28000000100000000800' || fail "the DIB did not reach the clipboard"
 host_run 'call clipbord_share added'
 newest=$(wait_files "$work/in" $((received + 1))) || fail "no DIB came back"
 case $newest in *-DIB.dib) ;; *) fail "expected a DIB, got $newest" ;; esac
@@ -106,7 +97,7 @@ import sys
 line = b"0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n"
 sys.stdout.buffer.write((line * (8 * 1024 * 1024 // len(line) + 1))[: 8 * 1024 * 1024])' >"$work/large.txt"
 "$peer" send "127.0.0.1:$wine_port" "$work/large.txt" || fail "send large ($?)"
-wait_clipboard 'TEXT (1), 8388609 bytes' || fail "the large text did not reach the clipboard"
+host_wait_clipboard 'TEXT (1), 8388609 bytes' || fail "the large text did not reach the clipboard"
 host_run 'call clipbord_share added'
 newest=$(wait_files "$work/in" $((received + 1))) || fail "the large text did not come back"
 for _ in $(seq 100); do [ "$(stat -c %s "$newest")" -ge 8388609 ] && break; sleep 0.1; done
@@ -117,7 +108,7 @@ echo "-- The Windows build: niru-share.exe sends from the prefix and receives th
 printf 'sent by niru-share.exe' >"$dir/note.txt"
 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" send "127.0.0.1:$wine_port" \
   'C:\peer-share-test\note.txt' || fail "niru-share.exe send ($?)"
-wait_clipboard 'TEXT (1), 23 bytes: "sent by niru-share.exe"' || fail "niru-share.exe's text did not arrive"
+host_wait_clipboard 'TEXT (1), 23 bytes: "sent by niru-share.exe"' || fail "niru-share.exe's text did not arrive"
 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen --port "$exe_port" --address 127.0.0.1 \
   --count 1 --folder 'C:\peer-share-test\in' 2>"$work/exe-listen.err" &
 exe_listener=$!
@@ -143,9 +134,7 @@ printf '♥' | "$peer" send "127.0.0.1:$wine_port" --utf8 2>"$work/err" || statu
 [ "$status" = 3 ] || fail "unmappable text: expected 3, got $status"
 grep -q "code page 932 cannot hold, line 1: '♥' (U+2665)" "$work/err" || fail "message: $(cat "$work/err")"
 
-host_status=0
-host_end >"$work/end.out" || host_status=$?
-[ "$host_status" = 0 ] || { cat "$work/end.out" >&2; fail "the host ended with $host_status"; }
+host_finish || fail "the host ended with $?"
 if [ "$failures" -gt 0 ]; then
   echo "--- niru-share listen said:" >&2
   cat "$work/listen.err" >&2

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "share/passphrase_hex.h"
 #include "tests/win/test_util.h"
 
@@ -289,17 +291,7 @@ std::string share_request(const std::string &type, const std::string &body)
 
 uint16_t share_free_port(void)
 {
-    if (!winsock_ready())
-        return 0;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = loopback(0);
-    int length = sizeof address;
-    uint16_t port = 0;
-    if (bind(s, (sockaddr *)&address, sizeof address) == 0 &&
-        getsockname(s, (sockaddr *)&address, &length) == 0)
-        port = ntohs(address.sin_port);
-    closesocket(s);
-    return port;
+    return winsock_ready() ? test_free_port() : 0;
 }
 
 bool share_is_listening(uint16_t port)
@@ -654,6 +646,22 @@ bool machine_wait_newest(ShareMachine *machine, const std::string &text, DWORD t
     return false;
 }
 
+/* --- time --- */
+
+double counter_ms(void)
+{
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return (double)counter.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 /* --- the watch on the plug-in --- */
 
 namespace
@@ -784,14 +792,6 @@ int WINAPI watch_closesocket(SOCKET s)
             found->second = false;
     }
     return ((CloseFn)watch.real_closesocket)(s);
-}
-
-double counter_ms(void)
-{
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return (double)counter.QuadPart * 1000.0 / (double)frequency.QuadPart;
 }
 
 HANDLE WINAPI watch_set_clipboard(UINT format, HANDLE data)

@@ -205,4 +205,12 @@ std::vector<std::pair<UINT, SIZE_T>> watch_clipboard_sets(void);
 /* How long the last SetClipboardData call took, in ms. */
 double watch_last_set_ms(void);
 
+/* --- time --- */
+
+/* The performance counter in ms: one clock for every process of the
+ * machine (the second machine reports its moments on it). */
+double counter_ms(void);
+/* The median of the values (the upper one of an even count), 0 for none. */
+double median_of(std::vector<double> values);
+
 #endif

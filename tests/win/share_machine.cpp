@@ -51,14 +51,6 @@ struct RawReceiver {
     double ended_ms = 0;
 };
 
-static double counter_ms(void)
-{
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return (double)counter.QuadPart * 1000.0 / (double)frequency.QuadPart;
-}
-
 static std::string ms_text(double ms)
 {
     char text[32];

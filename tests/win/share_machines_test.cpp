@@ -7,25 +7,12 @@
  */
 #include "tests/win/share_test_base.h"
 
-class ShareMachines : public ShareTest
+class ShareMachines : public ShareTwoMachinesTest
 {
   protected:
-    void SetUp() override
+    ShareMachines() : ShareTwoMachinesTest("share_machine_b")
     {
-        ShareTest::SetUp();
-        ASSERT_TRUE(remote_start(&remote, "share_machine_b", 120000))
-            << "the second machine did not start (SHARE_SECOND_PREFIX, SHARE_AGENT)";
-        remote_port = share_free_port();
-        ASSERT_NE(remote_port, port);
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(0, remote_end(&remote)) << "the second machine's host violations";
-        ShareTest::TearDown();
-    }
-
-    RemoteMachine remote;
-    uint16_t remote_port = 0;
 };
 
 TEST_F(ShareMachines, CopiesTravelBothWaysAndDoNotComeBack)

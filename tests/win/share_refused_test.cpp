@@ -35,20 +35,9 @@ class ShareRefused : public ShareTest
                 for (int i = 0; i < 10; i++)
                     options += ",1";
             }
-            int sets_before = watch_counts().clipboard_sets;
-            std::string before = clipboard_bytes(CF_TEXT);
-            PeerSend sent = peer_send(port, row.bytes, options);
-            ASSERT_TRUE(sent.connected);
-            EXPECT_EQ("", sent.received);
-            EXPECT_GE(sent.closed_ms, 0) << "expected the server to close the connection";
-            EXPECT_EQ(sets_before, watch_counts().clipboard_sets) << "expected nothing set";
-            EXPECT_EQ(before, clipboard_bytes(CF_TEXT));
-
-            std::string next = z(("next " + std::to_string(index++)).c_str());
-            PeerSend served = peer_send(port, share_request("TEXT", next));
-            ASSERT_GE(served.closed_ms, 0);
-            EXPECT_EQ(next, clipboard_bytes(CF_TEXT)) << "expected the next peer served";
-            ASSERT_EQ(1, standin_sync(machine.host, 10000));
+            refused_then_next_served(row.bytes, options, true, &index);
+            if (HasFatalFailure())
+                return;
         }
         EXPECT_GT(index, 0) << "no rows for TYPE " << types;
     }

@@ -184,22 +184,16 @@ static bool shows_type(const std::string &request, const std::string &type)
            request.find(std::string(1, (char)type.size()) + type) != std::string::npos;
 }
 
-class ShareSealMachines : public ShareTest
+class ShareSealMachines : public ShareTwoMachinesTest
 {
   protected:
-    void SetUp() override
+    ShareSealMachines() : ShareTwoMachinesTest("share_seal_machine_b")
     {
-        ShareTest::SetUp();
-        ASSERT_TRUE(remote_start(&remote, "share_seal_machine_b", 120000))
-            << "the second machine did not start (SHARE_SECOND_PREFIX, SHARE_AGENT)";
-        remote_port = share_free_port();
-        ASSERT_NE(remote_port, port);
     }
     void TearDown() override
     {
         /* The machines first: a relay would otherwise hold up their sends. */
-        ShareTest::TearDown();
-        EXPECT_EQ(0, remote_end(&remote)) << "the second machine's host violations";
+        ShareTwoMachinesTest::TearDown();
         relay_stop(&to_b);
         relay_stop(&to_a);
     }
@@ -342,8 +336,6 @@ class ShareSealMachines : public ShareTest
         return !IsWindow(window) || !IsWindowVisible(window);
     }
 
-    RemoteMachine remote;
-    uint16_t remote_port = 0;
     Relay to_b, to_a;
 };
 

@@ -51,23 +51,10 @@ listener=$!
 host_start "$bin/niruhost.exe" "$work"
 host_run 'load C:\share-seal-peer-test\NIRUShare.dll' startup
 
-clipboard_has() {
-  host_run sync clipboard
-  grep -qF -- "$1" <<<"$host_said"
-}
-wait_clipboard() {
-  for _ in $(seq 100); do
-    clipboard_has "$1" && return 0
-    host_run 'sleep 200'
-  done
-  echo "$host_said" >&2
-  return 1
-}
-
 echo "-- Linux to Wine, sealed with the passphrase from the environment"
 printf 'sealed from Linux' | NIRU_SHARE_PASSPHRASE=$passphrase "$peer" send "127.0.0.1:$wine_port" ||
   fail "sealed send ($?)"
-wait_clipboard '"sealed from Linux' || fail "the sealed text did not reach the clipboard"
+host_wait_clipboard '"sealed from Linux' || fail "the sealed text did not reach the clipboard"
 
 # relay PORT TARGET FILE: passes one connection on to TARGET and writes what
 # the sender sent into FILE once the target has closed it (judged it), before
@@ -116,7 +103,7 @@ printf 'recorded secret from Linux' |
   NIRU_SHARE_PASSPHRASE=$passphrase "$peer" send "127.0.0.1:$relay_port" || fail "relayed sealed send ($?)"
 wait "$relay" 2>/dev/null || true
 relay=
-wait_clipboard '"recorded secret from Linux' || fail "the relayed sealed text did not reach the clipboard"
+host_wait_clipboard '"recorded secret from Linux' || fail "the relayed sealed text did not reach the clipboard"
 [ -s "$work/sealed.rec" ] || fail "nothing was recorded"
 grep -qaF 'Clipboard-type: NIRUShare-Sealed' "$work/sealed.rec" || fail "the header's type is not the sealed one"
 grep -qaF 'recorded secret' "$work/sealed.rec" && fail "the sealed send's text is on the wire"
@@ -129,7 +116,7 @@ wait "$relay" 2>/dev/null || true
 relay=
 grep -qaF 'Clipboard-type: TEXT' "$work/plain.rec" || fail "the unsealed send's type is not in the recording"
 grep -qaF 'recorded plain from Linux' "$work/plain.rec" || fail "the unsealed send's text is not in the recording"
-clipboard_has 'recorded plain' && fail "the unsealed send was taken"
+host_clipboard_has 'recorded plain' && fail "the unsealed send was taken"
 
 echo "-- Wine to Linux: a copy goes out sealed and the peer opens it"
 # The echo guard skips the peer once after its own transfer.
@@ -146,9 +133,9 @@ printf 'wrong passphrase' | "$peer" send "127.0.0.1:$wine_port" --passphrase-fil
 printf 'not sealed' | env -u NIRU_SHARE_PASSPHRASE "$peer" send "127.0.0.1:$wine_port" ||
   fail "unsealed send ($?)"
 # Each send ended when the server closed the connection: both are judged.
-clipboard_has 'wrong passphrase' && fail "a transfer sealed with another passphrase was taken"
-clipboard_has 'not sealed' && fail "an unsealed transfer was taken"
-clipboard_has '"sealed from Wine' || fail "the clipboard changed: $host_said"
+host_clipboard_has 'wrong passphrase' && fail "a transfer sealed with another passphrase was taken"
+host_clipboard_has 'not sealed' && fail "an unsealed transfer was taken"
+host_clipboard_has '"sealed from Wine' || fail "the clipboard changed: $host_said"
 
 echo "-- A listening peer with another passphrase takes nothing"
 kill "$listener" 2>/dev/null || true
@@ -191,9 +178,7 @@ printf 'x' | "$peer" send "127.0.0.1:$wine_port" --passphrase "$passphrase" 2>"$
 [ "$status" = 2 ] || fail "--passphrase: expected exit 2, got $status"
 grep -q 'never taken on the command line' "$work/err" || fail "message: $(cat "$work/err")"
 
-host_status=0
-host_end >"$work/end.out" || host_status=$?
-[ "$host_status" = 0 ] || { cat "$work/end.out" >&2; fail "the host ended with $host_status"; }
+host_finish || fail "the host ended with $?"
 if [ "$failures" -gt 0 ]; then
   cat "$work/listen.err" >&2 || true
   exit 1

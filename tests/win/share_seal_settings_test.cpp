@@ -14,36 +14,15 @@
 
 #include "share/passphrase_store_win.h"
 #include "share/seal_keys.h"
-#include "share/share_settings_win.h"
-#include "support/plugin_module_win.h"
-#include "tests/win/test_util.h"
+#include "tests/win/share_settings_file.h"
 
 #include <wincrypt.h>
 
-class SharePassphraseFile : public ::testing::Test
+class SharePassphraseFile : public ShareSettingsFileTest
 {
   protected:
-    void SetUp() override
+    SharePassphraseFile() : ShareSettingsFileTest("share_seal_settings")
     {
-        folder = test_make_dir("share_seal_settings");
-        std::string dll = folder + "NIRUShare.dll";
-        ASSERT_TRUE(CopyFileA(test_bin_file("NIRUShare.dll").c_str(), dll.c_str(), FALSE));
-        plugin = LoadLibraryExA(dll.c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
-        ASSERT_TRUE(plugin != NULL);
-        set_plugin_module(plugin, "Marbo");
-        char user[260];
-        DWORD size = sizeof user;
-        ASSERT_TRUE(GetUserNameA(user, &size));
-        path = folder + user + ".ini";
-        DeleteFileA(path.c_str());
-        memset(&record, 0, sizeof record);
-        clear_share_settings(&record);
-    }
-    void TearDown() override
-    {
-        clear_share_settings(&record);
-        set_plugin_module(NULL, "");
-        FreeLibrary(plugin);
     }
     std::string read(const char *key)
     {
@@ -62,10 +41,6 @@ class SharePassphraseFile : public ::testing::Test
             return "<none>";
         return std::string((const char *)record.seal->passphrase, record.seal->passphrase_length);
     }
-
-    std::string folder, path;
-    HMODULE plugin = NULL;
-    ShareSettings record;
 };
 
 /* The passphrase as UTF-16 bytes, the way a wide edit control holds it. */

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "share/client_addresses_win.h"
+#include "tests/share_refused_requests.h"
 #include "tests/win/share_test_base.h"
 
 /* A clipboard with a text and a registered format, so that "untouched" and
@@ -252,18 +253,6 @@ static std::string header_with_length(const char *length)
            length + "\r\nUser-Agent: RUZ-Tolmix/0.01 (plugin NIRU; RUZ)\r\n\r\n";
 }
 
-static std::string junk(size_t count)
-{
-    std::string bytes;
-    unsigned state = 12345;
-    for (size_t i = 0; i < count; i++) {
-        state = state * 1103515245u + 12345u;
-        char c = (char)(state >> 16);
-        bytes += c == '\r' ? '\x0E' : c; /* no CR: no line ends, no empty line */
-    }
-    return bytes;
-}
-
 TEST_F(ShareServer, BadInputIsDroppedAndTheNextPeerServed)
 {
     start("share_server_bad", {{"SAMETYPE", "1"},
@@ -313,29 +302,16 @@ TEST_F(ShareServer, BadInputIsDroppedAndTheNextPeerServed)
          "", true},
         {"request line without its CR",
          "SET CLIPBOARD TMXP/0.9\n" + header_with_length("5").substr(24) + z("evil"), "", true},
-        {"binary junk", junk(3000), "", true},
-        {"binary junk past the bound", junk(20000), "", true},
+        {"binary junk", refused_junk(3000), "", true},
+        {"binary junk past the bound", refused_junk(20000), "", true},
     };
     int index = 0;
     for (const BadRow &row : rows) {
         SCOPED_TRACE(row.name);
-        int sets_before = watch_counts().clipboard_sets;
-        std::string before = clipboard_bytes(CF_TEXT);
-        PeerSend sent = peer_send(port, row.bytes, row.options);
-        ASSERT_TRUE(sent.connected);
-        EXPECT_EQ("", sent.received);
-        if (row.server_closes) {
-            EXPECT_GE(sent.closed_ms, 0) << "expected the server to drop the connection";
-            EXPECT_EQ(sets_before, watch_counts().clipboard_sets) << "expected nothing set";
-            EXPECT_EQ(before, clipboard_bytes(CF_TEXT));
-        }
-        /* The next peer is served: the one request that changes the clipboard. */
-        std::string next = z(("next " + std::to_string(index++)).c_str());
-        PeerSend served = peer_send(port, share_request("TEXT", next));
-        ASSERT_GE(served.closed_ms, 0);
-        EXPECT_EQ(next, clipboard_bytes(CF_TEXT)) << "expected the next peer served";
-        EXPECT_EQ(sets_before + 1, watch_counts().clipboard_sets) << "expected one set only";
-        ASSERT_EQ(1, standin_sync(machine.host, 10000));
+        /* The next peer's is the one request that changes the clipboard. */
+        refused_then_next_served(row.bytes, row.options, row.server_closes, &index);
+        if (HasFatalFailure())
+            return;
     }
     std::vector<std::string> texts = machine_texts(&machine);
     EXPECT_EQ((size_t)index, texts.size()) << "one history entry per served request";

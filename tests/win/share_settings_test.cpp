@@ -5,37 +5,13 @@
  * cannot be built. share_settings_win.cpp is linked into this program and
  * pointed at a copy of NIRUShare.dll in a folder of its own.
  */
-#include <gtest/gtest.h>
+#include "tests/win/share_settings_file.h"
 
-#include <string.h>
-
-#include "share/share_settings_win.h"
-#include "support/plugin_module_win.h"
-#include "tests/win/test_util.h"
-
-class ShareSettingsFile : public ::testing::Test
+class ShareSettingsFile : public ShareSettingsFileTest
 {
   protected:
-    void SetUp() override
+    ShareSettingsFile() : ShareSettingsFileTest("share_settings")
     {
-        folder = test_make_dir("share_settings");
-        std::string dll = folder + "NIRUShare.dll";
-        ASSERT_TRUE(CopyFileA(test_bin_file("NIRUShare.dll").c_str(), dll.c_str(), FALSE));
-        plugin = LoadLibraryExA(dll.c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
-        ASSERT_TRUE(plugin != NULL);
-        set_plugin_module(plugin, "Marbo");
-        char user[260];
-        DWORD size = sizeof user;
-        ASSERT_TRUE(GetUserNameA(user, &size));
-        path = folder + user + ".ini";
-        memset(&record, 0, sizeof record);
-        clear_share_settings(&record);
-    }
-    void TearDown() override
-    {
-        clear_share_settings(&record);
-        set_plugin_module(NULL, "");
-        FreeLibrary(plugin);
     }
     void write(const char *key, const std::string &value)
     {
@@ -60,10 +36,6 @@ class ShareSettingsFile : public ::testing::Test
                     std::to_string(record.client_ports[i]);
         return text;
     }
-
-    std::string folder, path;
-    HMODULE plugin = NULL;
-    ShareSettings record;
 };
 
 TEST_F(ShareSettingsFile, AbsentSectionGivesTheDefaults)

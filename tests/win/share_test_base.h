@@ -9,7 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <string>
+
 #include "tests/win/share_fixture.h"
+
+/* The bytes of a text with its NUL, as a TEXT block holds them. */
+inline std::string z(const char *text)
+{
+    return std::string(text, strlen(text) + 1);
+}
 
 class ShareTest : public ::testing::Test
 {
@@ -44,6 +54,31 @@ class ShareTest : public ::testing::Test
         ASSERT_EQ(1, standin_sync(machine.host, 10000));
     }
 
+    /* Sends bytes to the server as a peer would (peer_send's options) and
+     * checks that nothing came back; when server_closes, that the server
+     * closed the connection and set nothing. Then the next peer is served:
+     * its "next N" (N from *served, counted up) is set, and only it. */
+    void refused_then_next_served(const std::string &bytes, const std::string &options,
+                                  bool server_closes, int *served)
+    {
+        int sets_before = watch_counts().clipboard_sets;
+        std::string before = clipboard_bytes(CF_TEXT);
+        PeerSend sent = peer_send(port, bytes, options);
+        ASSERT_TRUE(sent.connected);
+        EXPECT_EQ("", sent.received);
+        if (server_closes) {
+            EXPECT_GE(sent.closed_ms, 0) << "expected the server to close the connection";
+            EXPECT_EQ(sets_before, watch_counts().clipboard_sets) << "expected nothing set";
+            EXPECT_EQ(before, clipboard_bytes(CF_TEXT));
+        }
+        std::string next = z(("next " + std::to_string((*served)++)).c_str());
+        PeerSend next_sent = peer_send(port, share_request("TEXT", next));
+        ASSERT_GE(next_sent.closed_ms, 0);
+        EXPECT_EQ(next, clipboard_bytes(CF_TEXT)) << "expected the next peer served";
+        EXPECT_EQ(sets_before + 1, watch_counts().clipboard_sets) << "expected one set only";
+        ASSERT_EQ(1, standin_sync(machine.host, 10000));
+    }
+
     /* Stops the machine (CALL_SHUTDOWN, unload) and checks what it left. */
     void stop_and_check()
     {
@@ -67,10 +102,34 @@ class ShareTest : public ::testing::Test
     uint16_t port = 0;
 };
 
-/* The bytes of a text with its NUL, as a TEXT block holds them. */
-inline std::string z(const char *text)
+/* Two machines: the one of ShareTest in this process and a second one
+ * (share_machine.exe in the second Wine prefix, in a folder named
+ * remote_name there) on a free port of its own, remote_port. Ended after
+ * this process's machine. */
+class ShareTwoMachinesTest : public ShareTest
 {
-    return std::string(text, strlen(text) + 1);
-}
+  protected:
+    explicit ShareTwoMachinesTest(const char *name) : remote_name(name)
+    {
+    }
+
+    void SetUp() override
+    {
+        ShareTest::SetUp();
+        ASSERT_TRUE(remote_start(&remote, remote_name, 120000))
+            << "the second machine did not start (SHARE_SECOND_PREFIX, SHARE_AGENT)";
+        remote_port = share_free_port();
+        ASSERT_NE(remote_port, port);
+    }
+    void TearDown() override
+    {
+        ShareTest::TearDown();
+        EXPECT_EQ(0, remote_end(&remote)) << "the second machine's host violations";
+    }
+
+    const char *remote_name;
+    RemoteMachine remote;
+    uint16_t remote_port = 0;
+};
 
 #endif

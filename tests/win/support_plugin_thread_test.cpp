@@ -20,22 +20,6 @@
 namespace
 {
 
-/* A loopback port that was free a moment ago. */
-uint16_t free_loopback_port()
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    uint16_t port = 0;
-    if (bind(s, (sockaddr *)&address, sizeof address) == 0 &&
-        getsockname(s, (sockaddr *)&address, &length) == 0)
-        port = ntohs(address.sin_port);
-    closesocket(s);
-    return port;
-}
-
 /* Whether something accepts connections on the loopback port, tried for up
  * to timeout_ms. */
 bool listening_on(uint16_t port, DWORD timeout_ms)
@@ -75,7 +59,7 @@ class ShareUnload : public ::testing::Test
         char user[260];
         DWORD size = sizeof user;
         ASSERT_TRUE(GetUserNameA(user, &size));
-        port = free_loopback_port();
+        port = test_free_port();
         ASSERT_NE(0, port);
         ASSERT_TRUE(test_write_file(folder + user + ".ini",
                                     "[NIRUShare]\r\nSERVERPORT=" + std::to_string(port) +

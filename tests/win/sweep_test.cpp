@@ -139,16 +139,7 @@ static unsigned short free_port(void)
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
         return 0;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    unsigned short port = 0;
-    if (bind(s, (sockaddr *)&address, sizeof address) == 0 &&
-        getsockname(s, (sockaddr *)&address, &length) == 0)
-        port = ntohs(address.sin_port);
-    closesocket(s);
+    unsigned short port = test_free_port();
     WSACleanup();
     return port;
 }

@@ -1,4 +1,6 @@
 /* Helpers shared by the Win32 tests (see test_util.h). */
+#include <winsock2.h>
+
 #include "tests/win/test_util.h"
 
 #include <stdio.h>
@@ -51,6 +53,22 @@ std::string test_make_dir(const char *name)
     remove_tree(dir);
     CreateDirectoryA(dir.c_str(), NULL);
     return dir;
+}
+
+unsigned short test_free_port(void)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    unsigned short port = 0;
+    if (s != INVALID_SOCKET && bind(s, (sockaddr *)&address, sizeof address) == 0 &&
+        getsockname(s, (sockaddr *)&address, &length) == 0)
+        port = ntohs(address.sin_port);
+    if (s != INVALID_SOCKET)
+        closesocket(s);
+    return port;
 }
 
 std::string test_read_file(const std::string &path)

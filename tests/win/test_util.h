@@ -1,6 +1,6 @@
 /*
  * Small helpers shared by the Win32 tests: where the built files lie, files
- * in the test prefix, and waiting for windows of other threads.
+ * in the test prefix, a free port, and waiting for windows of other threads.
  */
 #ifndef TESTS_WIN_TEST_UTIL_H
 #define TESTS_WIN_TEST_UTIL_H
@@ -24,6 +24,10 @@ std::string test_make_dir(const char *name);
 std::string test_read_file(const std::string &path);
 bool test_write_file(const std::string &path, const std::string &bytes);
 bool test_file_exists(const std::string &path);
+
+/* A loopback port that was free a moment ago, or 0. Winsock must have been
+ * started. */
+unsigned short test_free_port(void);
 
 /* Hex of bytes, for messages ("8A 4B ..."). */
 std::string test_hex(const std::string &bytes);
