@@ -86,9 +86,9 @@ struct Round {
     double to_connect; /* its tool call to its send thread's connect */
 };
 
-/* The moment the other clipboard changed (with the size expected; begun by
- * bench_wait_begin), or -1;
- * *set_ms: how long NIRUShare's last SetClipboardData there took. */
+/* The answer to bench_wait_begin: the moment the other clipboard changed
+ * (with the size expected), or -1; *set_ms: how long NIRUShare's last
+ * SetClipboardData there took. */
 static double wait_end(RemoteMachine *remote, double *set_ms = NULL)
 {
     std::string line = link_read_line(&remote->link, 130000);

@@ -10,8 +10,8 @@
 #   host_clipboard_has TEXT           whether the host's clipboard listing shows TEXT now
 #   host_wait_clipboard TEXT          until it does (20 s at most; then the listing is
 #                                     shown on stderr and the status is 1)
-#   host_finish                       the same, what the host printed last shown on
-#                                     stderr only when the status is not 0
+#   host_finish                       host_end, with what it printed shown on stderr
+#                                     only when its status is not 0
 # The caller's EXIT trap must call host_cleanup.
 host_marker=0
 host_shown=0
