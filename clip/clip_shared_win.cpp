@@ -7,6 +7,7 @@
 #include "clip/clip_settings.h"
 #include "support/items_win.h"
 #include "support/plugin_module_win.h"
+#include "support/plugin_thread_win.h"
 #include "support/settings_notice_win.h"
 
 enum { CLIP_SOUND_FLAGS = SND_FILENAME | SND_NOWAIT | SND_ASYNC };
@@ -58,6 +59,11 @@ uint32_t entry_fingerprint(HWND host, HostItem *entry)
 
 void play_tool_sound(const char *sound_file)
 {
+    /* The sound plays on winmm's own thread, which may still start or run
+     * when NIRU unloads this library; were winmm imported by nobody else, it
+     * would go with this library and that thread would run into unmapped
+     * code. */
+    pin_system_library("winmm.dll");
     PlaySoundA(sound_file, NULL, CLIP_SOUND_FLAGS);
 }
 

@@ -30,3 +30,11 @@ void end_plugin_thread(DWORD exit_code)
                        (LPCSTR)&end_plugin_thread, &module);
     FreeLibraryAndExitThread(module, exit_code);
 }
+
+int pin_system_library(const char *dll_name)
+{
+    HMODULE library = NULL;
+    /* Pinning a library already pinned changes nothing, so every caller may
+     * pin again rather than keep a flag. */
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, dll_name, &library) ? 1 : 0;
+}
