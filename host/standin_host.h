@@ -178,6 +178,19 @@ void standin_set_unload_at_once(StandinHost *host, int at_once);
  * thread. */
 int standin_unload_plugin(StandinHost *host, const char *dll_name);
 
+/* Unloading at the worst moment: calls the tool on the host thread and
+ * unloads its plug-in as soon as the call returns (as standin_unload_plugin
+ * with unload-at-once), while every thread started during the call, by
+ * the plug-in or by a system library for it, is held before its first
+ * instruction until FreeLibrary has returned (the host holds the loader
+ * lock, which a new thread needs to attach). A thread that then runs in
+ * code that went with the unload (the plug-in's, or a library that only
+ * the plug-in had loaded) is caught as standin_unload_plugin says; check
+ * with standin_check_unloaded. Only for calls that wait for no thread of
+ * their own. Returns the tool's result, -1 when it could not be made;
+ * not on the host thread. */
+int standin_call_and_unload(StandinHost *host, const char *func_name, uint32_t call_type);
+
 /* Watches for watch_ms for code of the plug-ins unloaded so far that still
  * runs: a thread the plug-in started that is alive while its module is no
  * longer mapped (seen twice, at least 100 ms apart, so that a thread in the

@@ -70,11 +70,24 @@ struct HostTool {
     LONG calls[8];             /* per call type bit: 0x01 .. 0x80 */
 };
 
+/* Where a module was loaded, and its file name without the folder. */
+struct ModuleSpan {
+    uintptr_t base;
+    DWORD size;
+    char name[MAX_PATH];
+};
+
+struct ModuleList {
+    ModuleSpan *spans; /* malloc()ed */
+    int count;
+};
+
 struct HostPlugin {
     HMODULE module;
     char file_name[MAX_PATH]; /* without the folder */
     int unloaded;             /* FreeLibrary done; module is then only an address */
     DWORD size;               /* of the image, kept for the watch after unloading */
+    ModuleList libraries;     /* the modules that its LoadLibrary brought in */
 };
 
 /* A request handed to the host thread. */
@@ -343,11 +356,26 @@ int strict_should_fail(uint32_t kind, const char *call, const void *caller);
 int strict_thread_start_allowed(const void *caller);
 /* SizeOfImage of a loaded module, 0 when it has no PE header. */
 DWORD module_image_size(HMODULE module);
+/* The modules of the process now (free_module_list frees the list). */
+void list_modules(ModuleList *list);
+void free_module_list(ModuleList *list);
+/* Keeps in plugin, just loaded, the modules loaded now that were not in
+ * before: the libraries that came in with it. */
+void note_libraries_loaded_with(HostPlugin *plugin, const ModuleList *before);
 /* FreeLibrary on the host thread as inside DllMain, then the watch over
- * the range the module had. */
+ * the ranges the module and the libraries that came in with it had. */
 void unload_module(StandinHost *host, HostPlugin *plugin);
 /* The host stops: faults in its freed ranges are no longer its. */
 void forget_freed_ranges(StandinHost *host);
+/* The name of the unloaded module (a plug-in, or a library that went with
+ * one) whose range holds at, and its base; 0 when none does. */
+int freed_module_at(uintptr_t at, char *name, size_t size, uintptr_t *base);
+
+/* --- the crash report (standin_crash.cpp) --- */
+
+/* Makes an exception that nothing handles end the program at once with one
+ * line on stderr naming the module it came from (once per process). */
+void install_crash_report(void);
 
 /* Runs function(host, data) on the host thread and returns its result. */
 LRESULT run_on_host(StandinHost *host, LRESULT (*function)(StandinHost *, void *), void *data);

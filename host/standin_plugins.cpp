@@ -96,9 +96,12 @@ static LRESULT load_on_host(StandinHost *host, void *data)
     request->result = -1;
     ThreadSet before;
     list_threads(&before);
+    ModuleList modules_before;
+    list_modules(&modules_before);
     HMODULE module = LoadLibraryA(request->path);
     if (module == NULL) {
         free(before.ids);
+        free_module_list(&modules_before);
         return 0;
     }
     threads_started_in_attach(host, module, &before, request->path);
@@ -111,12 +114,15 @@ static LRESULT load_on_host(StandinHost *host, void *data)
         if (plugins != NULL)
             host->plugins = plugins;
         FreeLibrary(module);
+        free_module_list(&modules_before);
         return 0;
     }
     host->plugins = plugins;
     HostPlugin *plugin = &plugins[host->plugin_count];
     memset(plugin, 0, sizeof *plugin);
     plugin->module = module;
+    note_libraries_loaded_with(plugin, &modules_before);
+    free_module_list(&modules_before);
     watch_plugin_threads(module);
     strict_hook_module(host, module);
     const char *base = request->path;

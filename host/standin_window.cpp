@@ -295,6 +295,8 @@ static void free_host(StandinHost *host)
     for (int i = 0; i < host->tool_count; i++)
         free(host->tools[i].cmd_line);
     free(host->tools);
+    for (int i = 0; i < host->plugin_count; i++)
+        free_module_list(&host->plugins[i].libraries);
     free(host->plugins);
     standin_clear_paste_rules(host);
     free(host->options.rules);
@@ -311,6 +313,7 @@ static void free_host(StandinHost *host)
 
 StandinHost *standin_start(void)
 {
+    install_crash_report();
     StandinHost *host = (StandinHost *)calloc(1, sizeof *host);
     if (host == NULL)
         return NULL;

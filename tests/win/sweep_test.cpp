@@ -134,6 +134,62 @@ TEST(AllocationSweep, EveryNiruClipTool)
         expect_clean_sweep(scenario);
 }
 
+/* NIRUClip unloaded at the worst moment: right after a call that started
+ * threads (its own tray animation, winmm's thread that plays a sound), with
+ * those threads held back until the unload is done, as a loaded machine
+ * may hold them. No code that went with the unload may run then: the
+ * plug-in's threads hold its module from before they start, and winmm,
+ * which only NIRUClip had loaded here, must stay while its sound thread
+ * plays. Each row is run a few times: a fault shows at its first run, the
+ * rounds keep a lucky ordering from passing it. */
+TEST(AllocationSweep, NiruClipUnloadedAtTheWorstMoment)
+{
+    struct Row {
+        const char *name;
+        const char *history;
+        const char *switch_on; /* a tool called with CALL_USER before, or null */
+        const char *tool;
+        uint32_t call_type;
+        bool holds_history; /* queue mode on: the history held aside */
+    };
+    const Row ROWS[] = {
+        {"clip_cat switched on: a sound", "A", NULL, "clip_cat", CALL_USER, false},
+        {"clip_queue switched on: a sound and the tray", "A B C", NULL, "clip_queue", CALL_USER,
+         true},
+        {"clip_queue queueing a new entry: a sound", "A B", "clip_queue", "clip_queue",
+         CALL_HISTORY_ADDED, true},
+        {"clip_tray at start-up: the tray", "A", NULL, "clip_tray", CALL_STARTUP, false},
+        {"clip_tray on a new entry: an animation", "A", NULL, "clip_tray", CALL_HISTORY_ADDED,
+         false},
+    };
+    enum { ROUNDS = 3 };
+    for (const Row &row : ROWS) {
+        for (int round = 1; round <= ROUNDS; round++) {
+            SCOPED_TRACE(std::string(row.name) + ", round " + std::to_string(round));
+            StandinHost *host = standin_start();
+            ASSERT_TRUE(host != NULL);
+            ASSERT_GT(standin_load_plugin(host, test_bin_file("NIRUClip.dll").c_str()), 0);
+            ASSERT_TRUE(standin_set_history(host, row.history));
+            if (row.switch_on != NULL) {
+                EXPECT_EQ(1, standin_call_tool(host, row.switch_on, CALL_USER));
+            }
+            /* Its threads end before the unload: only the row's call counts. */
+            EXPECT_TRUE(standin_wait_plugin_threads(host, 5000));
+            EXPECT_EQ(1, standin_call_and_unload(host, row.tool, row.call_type));
+            EXPECT_EQ(0, standin_check_unloaded(host, 500));
+            /* Unloaded without CALL_SHUTDOWN, queue mode never handed back
+             * what it held aside: those entries are the one leak expected. */
+            int violations = standin_shutdown(host);
+            for (int i = 0; i < violations; i++) {
+                std::string text = standin_violation(host, i);
+                if (!(row.holds_history && text.compare(0, 6, "leak: ") == 0))
+                    ADD_FAILURE() << "host check: " << text;
+            }
+            standin_stop(host);
+        }
+    }
+}
+
 static unsigned short free_port(void)
 {
     WSADATA data;
