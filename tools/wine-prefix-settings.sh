@@ -6,7 +6,10 @@
 #    their glyphs;
 #  - the http and https handlers run url_recorder.exe from the build's bin
 #    folder, which logs every address the shell is asked to open (to the file
-#    in NIRU_URL_LOG, else C:\niru-urls.log) instead of starting a browser.
+#    in NIRU_URL_LOG, else C:\niru-urls.log) instead of starting a browser;
+#  - Wine's debugger is disabled, so that a program that crashes ends at
+#    once (Wine prints the fault and its address) instead of waiting in the
+#    debugger until the test's time-out.
 # Usage: wine-prefix-settings.sh PREFIX   (bin folder: NIRU_BIN, else PREFIX/../bin)
 set -euo pipefail
 prefix=${1:?usage: wine-prefix-settings.sh PREFIX}
@@ -36,6 +39,11 @@ else
   echo "wine-prefix-settings: $wine_fonts/marlett.ttf missing (install fonts-wine):" \
     "caption buttons will show letters" >&2
 fi
+
+# An unhandled exception makes Wine start the debugger named under AeDebug
+# (winedbg) and wait for it; disabled, it cannot start, and the process ends
+# with the exception's code.
+reg 'HKCU\Software\Wine\DllOverrides' /v winedbg.exe /t REG_SZ /d ''
 
 recorder=$(winepath -w "$bin/url_recorder.exe" 2>/dev/null)
 for scheme in http https; do
