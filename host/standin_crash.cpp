@@ -11,7 +11,10 @@
 #include <stdio.h>
 #include <string.h>
 
-enum { REPORT_BYTES = 768, REPORT_WAIT_MS = 2000 };
+enum { REPORT_BYTES = 1024, REPORT_WAIT_MS = 2000, REPORT_HOSTS = 16 };
+
+/* The hosts that run now, for the call that was going on at the crash. */
+static StandinHost *volatile report_hosts[REPORT_HOSTS];
 
 /* What the reporting thread works on. */
 struct CrashReport {
@@ -75,11 +78,20 @@ static DWORD WINAPI write_report(void *data)
         snprintf(target, sizeof target, " (%s of 0x%08lX: %s)",
                  access_kind(record->ExceptionInformation[0]), (unsigned long)address, in);
     }
+    char during[2 * HOST_ORIGIN_BYTES] = "";
+    for (int i = 0; i < REPORT_HOSTS; i++) {
+        StandinHost *host = report_hosts[i];
+        /* The context names the tool call running on the host thread. */
+        if (host != NULL && host->busy > 0 && host->context != NULL &&
+            strlen(during) + strlen(host->context) + 16 < sizeof during)
+            snprintf(during + strlen(during), sizeof during - strlen(during), ", during %s",
+                     host->context);
+    }
     snprintf(report->text, sizeof report->text,
-             "standin: unhandled exception 0x%08lX%s on thread %lu at 0x%08lX in %s; the "
+             "standin: unhandled exception 0x%08lX%s on thread %lu at 0x%08lX in %s%s; the "
              "program ends\n",
              (unsigned long)record->ExceptionCode, target, (unsigned long)report->thread_id,
-             (unsigned long)at, where);
+             (unsigned long)at, where, during);
     fflush(stdout);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), report->text, (DWORD)strlen(report->text), &written,
@@ -116,9 +128,20 @@ static LONG WINAPI report_crash(EXCEPTION_POINTERS *info)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-void install_crash_report(void)
+void watch_host_for_crashes(StandinHost *host)
 {
     static volatile LONG installed;
     if (InterlockedExchange(&installed, 1) == 0)
         SetUnhandledExceptionFilter(report_crash);
+    for (int i = 0; i < REPORT_HOSTS; i++) {
+        if (InterlockedCompareExchangePointer((PVOID volatile *)&report_hosts[i], host, NULL) ==
+            NULL)
+            return;
+    }
+}
+
+void forget_host_for_crashes(StandinHost *host)
+{
+    for (int i = 0; i < REPORT_HOSTS; i++)
+        InterlockedCompareExchangePointer((PVOID volatile *)&report_hosts[i], NULL, host);
 }

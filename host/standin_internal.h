@@ -374,8 +374,11 @@ int freed_module_at(uintptr_t at, char *name, size_t size, uintptr_t *base);
 /* --- the crash report (standin_crash.cpp) --- */
 
 /* Makes an exception that nothing handles end the program at once with one
- * line on stderr naming the module it came from (once per process). */
-void install_crash_report(void);
+ * line on stderr naming the module it came from and the tool call that the
+ * host was in (the filter is set once per process; each host is noted for
+ * its calls until forget_host_for_crashes). */
+void watch_host_for_crashes(StandinHost *host);
+void forget_host_for_crashes(StandinHost *host);
 
 /* Runs function(host, data) on the host thread and returns its result. */
 LRESULT run_on_host(StandinHost *host, LRESULT (*function)(StandinHost *, void *), void *data);

@@ -288,6 +288,7 @@ static DWORD WINAPI host_thread(void *data)
 
 static void free_host(StandinHost *host)
 {
+    forget_host_for_crashes(host);
     strict_forget_host(host);
     forget_freed_ranges(host);
     if (host->records != NULL)
@@ -313,10 +314,10 @@ static void free_host(StandinHost *host)
 
 StandinHost *standin_start(void)
 {
-    install_crash_report();
     StandinHost *host = (StandinHost *)calloc(1, sizeof *host);
     if (host == NULL)
         return NULL;
+    watch_host_for_crashes(host);
     InitializeCriticalSection(&host->violation_lock);
     host->context = HOST_IDLE_CONTEXT;
     host->host_word = HOST_DESCRIPTOR_WORD;
