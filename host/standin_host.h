@@ -171,10 +171,12 @@ void standin_set_unload_at_once(StandinHost *host, int at_once);
 /* Unloads one plug-in now (FreeLibrary on the host thread, after waiting for
  * its threads unless unload-at-once is set; no CALL_SHUTDOWN is sent). Its
  * tools stay in the table unbound (calls answer -1). From then on the host
- * watches the address range the module had: code running there once the
- * module is gone is caught (the faulting thread is ended, the process goes
- * on) and is a violation, and standin_check_unloaded looks for threads the
- * plug-in started that still run. 1 when it was loaded; not on the host
+ * watches the address range the module had, and those of the libraries that
+ * came in with it (they go with it): code running there once the module is
+ * gone is caught (the faulting thread is ended, the process goes on) and is
+ * a violation, and standin_check_unloaded looks for threads the plug-in
+ * started that still run. Once the host has stopped, such a fault ends the
+ * program with the crash report. 1 when it was loaded; not on the host
  * thread. */
 int standin_unload_plugin(StandinHost *host, const char *dll_name);
 
