@@ -16,7 +16,7 @@
 #include "replace/dictionary_notice_win.h"
 #include "replace/dictionary_utf8.h"
 #include "replace/dictionary_path.h"
-#include "replace/utf8_to_cp932_win.h"
+#include "replace/utf8_to_cp932.h"
 #include "support/items_win.h"
 #include "support/text_builder.h"
 

@@ -1,5 +1,5 @@
-/* UTF-8 to code page 932 for one dictionary line (see utf8_to_cp932_win.h). */
-#include "replace/utf8_to_cp932_win.h"
+/* UTF-8 to code page 932 for one dictionary line (see utf8_to_cp932.h). */
+#include "replace/utf8_to_cp932.h"
 
 #include <windows.h>
 

@@ -1,10 +1,11 @@
 /*
- * The conversion of one dictionary line from UTF-8 to code page 932 with
- * the system's tables, for dictionaries saved as UTF-8 (dictionary_utf8.h).
- * Win32.
+ * The conversion of one dictionary line from UTF-8 to code page 932, for
+ * dictionaries saved as UTF-8 (dictionary_utf8.h). An interface: the DLL's
+ * implementation (utf8_to_cp932_win.cpp) uses the system's tables; the
+ * native tests give the reader conversions of their own.
  */
-#ifndef REPLACE_UTF8_TO_CP932_WIN_H
-#define REPLACE_UTF8_TO_CP932_WIN_H
+#ifndef REPLACE_UTF8_TO_CP932_H
+#define REPLACE_UTF8_TO_CP932_H
 
 #include <stdint.h>
 
