@@ -56,6 +56,11 @@ int build_search_addresses(const char *text, const char *prefix, SearchAddressVi
     for (;;) {
         const char *feed = strchr(line, '\n');
         size_t length = feed != NULL ? (size_t)(feed - line) : strlen(line);
+        /* A Windows line ends in CR LF: that CR is part of the line end, not
+         * of the search, and a line that held only it is empty. A CR
+         * anywhere else (one closing the text included) is text and encoded. */
+        if (feed != NULL && length > 0 && line[length - 1] == '\r')
+            length--;
         if (length > 0) {
             TextBuilder builder = text_append(NULL, prefix, (int32_t)prefix_length);
             builder = append_encoded_line(builder, line, (int32_t)length);

@@ -1,6 +1,6 @@
 /*
  * Web-search addresses from a text: the text split into lines at line
- * feeds, each line percent-encoded byte by byte and put after an address
+ * feeds (LF or CR LF), each line percent-encoded byte by byte and put after an address
  * prefix. Portable; no Windows header. clip_search's Win32 part hands each
  * address to the shell.
  */
@@ -24,12 +24,15 @@ TextBuilder append_encoded_line(TextBuilder builder, const char *line, int32_t l
  * returns); returns 1 to go on with the next line, 0 to stop. */
 typedef int (*SearchAddressVisitor)(void *ctx, const char *address);
 
-/* Splits text at every line feed and, for each line with at least one byte
- * (a carriage return stays in its line and counts), builds prefix + encoded
- * line and passes it to visit, in order. A line whose address cannot be
- * built (out of memory) is passed over. A null prefix counts as empty.
- * Returns the number of addresses passed to visit; 0 for a null text or a
- * null visit. */
+/* Splits text into lines, each ending at a line feed or at a carriage
+ * return and line feed, and, for each line with at least one byte, builds
+ * prefix + encoded line and passes it to visit, in order. The carriage
+ * return of a CR LF line end is no part of its line (a line holding only it
+ * is empty and passed over); any other carriage return, one that ends the
+ * text without a line feed included, stays in its line and is encoded. A
+ * line whose address cannot be built (out of memory) is passed over. A
+ * null prefix counts as empty. Returns the number of addresses passed to
+ * visit; 0 for a null text or a null visit. */
 int build_search_addresses(const char *text, const char *prefix, SearchAddressVisitor visit,
                            void *ctx);
 

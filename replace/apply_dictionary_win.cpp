@@ -1,7 +1,8 @@
 /*
  * apply_dictionary: the Win32 side of a replacement run (see
  * apply_dictionary_win.h). The file is read by the portable engine, which does
- * the text-mode translation itself, so it is opened in binary mode.
+ * the text-mode translation itself, so it is opened in binary mode; a file
+ * saved as UTF-8 with its mark is converted on the way (dictionary_utf8.h).
  */
 #include "replace/apply_dictionary_win.h"
 
@@ -12,7 +13,10 @@
 
 #include "replace/dict_folder.h"
 #include "replace/dictionary.h"
+#include "replace/dictionary_notice_win.h"
+#include "replace/dictionary_utf8.h"
 #include "replace/dictionary_path.h"
+#include "replace/utf8_to_cp932.h"
 #include "support/items_win.h"
 #include "support/text_builder.h"
 
@@ -44,15 +48,22 @@ int apply_dictionary(HWND host, const char *dictionary_name, const char *text, u
         return 1;
     char *path = resolve_dictionary_name(dictionary_name);
     FILE *file = path != NULL ? fopen(path, "rb") : NULL;
-    free(path);
-    if (file == NULL)
+    if (file == NULL) {
+        free(path);
         return 1;
+    }
 
+    /* A file that begins with the UTF-8 mark reaches the reader as code
+     * page 932; any other file as it is. */
+    Utf8Dictionary source;
+    utf8_dictionary_init(&source, dictionary_read_stream, file, utf8_line_to_cp932, NULL);
     DictionaryReader reader;
-    dictionary_reader_init(&reader, dictionary_read_stream, file);
+    dictionary_reader_init(&reader, utf8_dictionary_read, &source);
     TextBuilder result = NULL;
-    int complete = apply_dictionary_rules(text, size, &reader, &result);
+    int complete = apply_dictionary_rules(text, size, &reader, &result) && !source.failed;
     fclose(file);
+    int32_t skipped = source.skipped_count, first_skipped = source.first_skipped;
+    utf8_dictionary_free(&source);
 
     if (complete) {
         char *joined = text_join(result);
@@ -61,5 +72,10 @@ int apply_dictionary(HWND host, const char *dictionary_name, const char *text, u
         free(joined);
     }
     text_free(result);
+    /* Told after the result is on its way, so that the box holds up
+     * nothing; once per run, however many lines were left out. */
+    if (complete && skipped > 0)
+        show_lines_skipped(host, path, first_skipped, skipped);
+    free(path);
     return 1;
 }

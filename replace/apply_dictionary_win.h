@@ -33,8 +33,12 @@ char *resolve_dictionary_name(const char *name);
  * as a new "TEXT" item with its NUL, also when no rule matched. Does nothing
  * when text is null, the name is null or empty, or the file cannot be
  * opened; a run that runs out of memory puts nothing on the clipboard rather
- * than a damaged text. Reads nothing of NIRU's tree, so it may run on a
- * worker thread while NIRU changes the history. Shows nothing. Returns 1. */
+ * than a damaged text. A file that begins with the UTF-8 byte order mark is
+ * read as UTF-8 and converted to code page 932; a line that code page 932
+ * cannot hold gives no rule, and once the result is handed over a message
+ * box owned by host names the first such line (dictionary_notice_win.h).
+ * Otherwise shows nothing. Reads nothing of NIRU's tree, so it may run on a
+ * worker thread while NIRU changes the history. Returns 1. */
 int apply_dictionary(HWND host, const char *dictionary_name, const char *text, uint32_t size);
 
 #endif

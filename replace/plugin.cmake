@@ -4,6 +4,8 @@ niru_plugin(NIRUReplace DEF replace.def
     replace_main_win.cpp
     dict_folder_win.cpp
     apply_dictionary_win.cpp
+    dictionary_notice_win.cpp
+    utf8_to_cp932_win.cpp
     replace_tool_win.cpp
     picker_win.cpp
     folder_dialog_win.cpp

@@ -1,8 +1,9 @@
 # NIRUReplace's portable pieces, no Windows header: the dictionary engine
-# (reader, escapes and replacement) and the joining of a dictionary name to
+# (reader, escapes and replacement), the UTF-8 dictionary source, and the joining of a dictionary name to
 # the dictionary folder.
 niru_portable_library(niru_replace_portable
   SOURCES
     dictionary.cpp
+    dictionary_utf8.cpp
     dictionary_path.cpp
   LIBS niru_support_portable)

@@ -11,7 +11,7 @@
 
 /* A format on the clipboard now for the TYPE entry type_name, or 0 when
  * there is none. *wire_name receives the name to put on the wire: "DIB" (a
- * static string) for the entry "BITMAP" written exactly so, else type_name
+ * static string) for the entry "BITMAP" in any ASCII case, else type_name
  * itself. A standard name is looked up in the table first; any other name
  * is matched against the registered names of the formats present (at most
  * 127 characters of a name are read), in the clipboard's own order. The

@@ -1,11 +1,11 @@
 /* Format names in transfers (see format_table.h). */
 #include "share/format_table.h"
 
-#include <string.h>
+#include "support/ascii_case.h"
 
 const char *wire_type_name(const char *type_name)
 {
-    if (type_name != NULL && strcmp(type_name, "BITMAP") == 0)
+    if (type_name != NULL && ascii_equal_nocase_text(type_name, "BITMAP"))
         return "DIB";
     return type_name;
 }

@@ -15,9 +15,10 @@
 #include "support/standard_formats.h"
 
 /* The name on the wire for a TYPE entry: "DIB" (a static string) when the
- * entry is exactly "BITMAP", compared byte for byte, since a bitmap handle
- * cannot be sent and the same picture goes as its DIB block; otherwise
- * type_name itself. Null gives null. */
+ * entry is "BITMAP" in any ASCII case ("bitmap" is what the dialog gets
+ * when typed without Shift), since a bitmap handle cannot be sent and the
+ * same picture goes as its DIB block; otherwise type_name itself. Null
+ * gives null. */
 const char *wire_type_name(const char *type_name);
 
 /* 1 when data set under the format number is a memory block that the

@@ -69,7 +69,7 @@ int join_client_list(char *const *hosts, const uint16_t *ports, int32_t count, u
  * the received type name, else 0; an empty list or a null name gives 0. An
  * entry admits a name equal to it without regard to ASCII case, and also
  * one equal to the name the entry travels under (wire_type_name): the
- * entry "BITMAP", written exactly so, is sent as "DIB", so it admits a
+ * entry "BITMAP", in any ASCII case, is sent as "DIB", so it admits a
  * received "DIB" as well, and a machine that shows BITMAP as shared both
  * ways receives the pictures that its peers send. */
 int type_list_admits(char *const *names, int32_t count, const char *name);

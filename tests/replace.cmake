@@ -5,6 +5,7 @@ niru_unit_test(replace_unit_tests
   SOURCES
     unit/replace_dictionary_test.cpp
     unit/replace_dictionary_path_test.cpp
+    unit/replace_dictionary_utf8_test.cpp
   LIBS niru_replace_portable)
 
 niru_fuzz_target(replace_dictionary_fuzz
@@ -13,6 +14,13 @@ niru_fuzz_target(replace_dictionary_fuzz
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/replace_dictionary_fuzz
   DICT ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replace_dictionary_fuzz.dict
   SECONDS 10)
+
+# Dictionary files saved as UTF-8, line by line, against a plain reference.
+niru_fuzz_target(replace_dictionary_utf8_fuzz
+  SOURCES fuzz/replace_dictionary_utf8_fuzz.cpp
+  LIBS niru_replace_portable
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/replace_dictionary_utf8_fuzz
+  SECONDS 5)
 
 # Dictionary names (command lines, the picker's list) joined to the folder.
 niru_fuzz_target(replace_dictionary_path_fuzz

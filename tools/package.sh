@@ -48,10 +48,23 @@ cp "$top/docs/guide/en/README.md" "$root/docs/guide/en/"
 cp "$top"/docs/images/*.png "$root/docs/images/"
 cp "$top/docs/protocol.md" "$root/docs/"
 cp "$top/CHANGELOG.md" "$top/LICENSE" "$root/"
-# Windows readers: CR LF line ends in the plain-text pointer to the guide.
+# Windows readers: CR LF line ends and code page 932 in the plain-text list
+# of what the package holds, with the way to the guide.
+samples=$(cd "$top/replace/dictionaries" && ls *.dic | paste -sd ' ')
 printf '%s\r\n' "NIRU plug-ins $version: NIRUClip, NIRUShare, NIRUReplace, niru-share" '' \
-  'docs/guide/ja/README.md  ユーザーガイド (日本語)' \
-  'docs/guide/en/README.md  User guide (English)' |
+  'docs/guide/ja/README.md  ユーザーガイド (日本語): まずこちらを読んでください' \
+  'docs/guide/en/README.md  User guide (English): start here' '' \
+  'NIRUClip.dll      クリップボードの道具 10 種 / ten clipboard tools' \
+  'NIRUShare.dll     マシンの間のクリップボード共有 / clipboard sharing between machines' \
+  'NIRUReplace.dll   辞書による置き換え / dictionary replacement' \
+  'niru-share.exe    NIRUShare と通信するコマンドライン / command-line peer of NIRUShare' \
+  "*.dic             見本の辞書 / sample dictionaries: $samples" \
+  'icons\            トレイアイコンの見本 / sample tray icons' \
+  'docs\             ガイド、画面の画像、通信手順 / the guide, its pictures, the protocol' \
+  'README.txt        このファイル / this file' \
+  'CHANGELOG.md      変更履歴 / change log' \
+  'LICENSE           使用許諾 (MIT) / licence (MIT)' \
+  'SHA256SUMS        各ファイルの SHA-256 / SHA-256 of every file' |
   iconv -f UTF-8 -t CP932 >"$root/README.txt"
 (cd "$root" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
   xargs -d '\n' sha256sum >SHA256SUMS)

@@ -1,7 +1,7 @@
 /* Fuzzes the search-address builder on any clipboard text: one address per
- * non-empty line, in order, each the prefix and an encoding made only of
- * address-safe bytes that decodes back to the line exactly and equals the
- * encoding written out from its rules. */
+ * non-empty line (lines end at LF or CR LF), in order, each the prefix and
+ * an encoding made only of address-safe bytes that decodes back to the line
+ * exactly and equals the encoding written out from its rules. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -86,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
     std::string line;
     for (const char *at = text;; at++) {
         if (*at == '\n' || *at == '\0') {
+            /* The CR of a CR LF line end is no part of the line; one that
+             * ends the text is. */
+            if (*at == '\n' && !line.empty() && line.back() == '\r')
+                line.pop_back();
             if (!line.empty())
                 lines.push_back(line);
             line.clear();

@@ -95,7 +95,18 @@ TEST(LineEncoding, OneAddressPerNonEmptyLine)
         std::vector<std::string> addresses;
     };
     static const Row rows[] = {
-        {"CR LF line ends", "abc\r\n\r\ndef", {"P=abc%0D", "P=%0D", "P=def"}},
+        /* The CR of a CR LF line end is no part of the search; the empty
+         * line between is skipped as with LF alone. */
+        {"CR LF line ends", "abc\r\n\r\ndef", {"P=abc", "P=def"}},
+        {"CR LF at the end", "abc\r\n", {"P=abc"}},
+        {"only CR LF", "\r\n\r\n", {}},
+        {"mixed line ends", "a\nb\r\nc", {"P=a", "P=b", "P=c"}},
+        {"CR inside a line is text", "a\rb\r\n", {"P=a%0Db"}},
+        {"CR CR LF keeps the first CR", "a\r\r\n", {"P=a%0D"}},
+        {"CR before a CR LF", "\r\r\nx", {"P=%0D", "P=x"}},
+        {"CR ending the text", "abc\r", {"P=abc%0D"}},
+        {"CR after LF starts a line", "a\n\rb", {"P=a", "P=%0Db"}},
+        {"double-byte character then CR LF", "\x83\x41\r\n", {"P=%83%41"}},
         {"only line feeds", "\n\n\n", {}},
         {"trailing line feed", "abc\n", {"P=abc"}},
         {"leading and doubled feeds", "\na\n\nb", {"P=a", "P=b"}},

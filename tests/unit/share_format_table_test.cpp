@@ -5,10 +5,15 @@
 
 #include "share/format_table.h"
 
-TEST(FormatTable, OnlyExactBitmapTravelsAsDib)
+/* A bitmap handle cannot travel: BITMAP in any ASCII case goes as its DIB
+ * block, as protocol type names are compared without regard to case. */
+TEST(FormatTable, BitmapInAnyCaseTravelsAsDib)
 {
-    EXPECT_STREQ("DIB", wire_type_name("BITMAP"));
-    const char *others[] = {"Bitmap", "bitmap", "BITMAP ", "DIB", "TEXT", "Rich Text Format", ""};
+    const char *bitmaps[] = {"BITMAP", "bitmap", "Bitmap", "bItMaP"};
+    for (const char *name : bitmaps)
+        EXPECT_STREQ("DIB", wire_type_name(name)) << "\"" << name << "\"";
+    const char *others[] = {"BITMAP ", " BITMAP", "BITMAPS",          "PRIVATE BITMAP",
+                            "DIB",     "TEXT",    "Rich Text Format", ""};
     for (const char *name : others)
         EXPECT_EQ(name, wire_type_name(name)) << "\"" << name << "\" must travel unchanged";
     EXPECT_EQ(NULL, wire_type_name(NULL));

@@ -320,7 +320,9 @@ TEST(ShareLists, TypeCheckIgnoresAsciiCaseAndAdmitsDibByBitmap)
         {names, 2, "DIB", 1},
         {names, 2, "dib", 1},
         {names, 1, "DIB", 0},
-        {lower, 1, "DIB", 0},
+        /* so does the same entry in another case */
+        {lower, 1, "DIB", 1},
+        {lower, 1, "dib", 1},
         {lower, 1, "BITMAP", 1},
         {dibs, 1, "DIB", 1},
         {dibs, 1, "BITMAP", 0},

@@ -73,7 +73,8 @@ TEST_F(ClipSearch, EachLineIsOneAddress)
     const char prefix[] = "http://search.test/search?q=";
     set_cmd_line("clip_search", prefix);
     const SearchRow rows[] = {
-        {"CR LF lines", "abc\r\n\r\ndef", {"abc%0D", "%0D", "def"}},
+        {"CR LF lines", "abc\r\n\r\ndef\r\n", {"abc", "def"}},
+        {"a CR inside a line", "a\rb\r\nc\r", {"a%0Db", "c%0D"}},
         {"only line feeds", "\n\n\n", {}},
         {"final line feed", "last\n", {"last"}},
         {"kept bytes, plus, percent forms",

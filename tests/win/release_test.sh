@@ -74,6 +74,17 @@ for f in clip-change0.ico clip-idle.ico clip-queue.ico fullwidth-to-ascii.dic; d
   grep -q "/$f\$" "$work/actual.list" || fail "no $f in the zip"
 done
 
+# README.txt lists what the package holds: every file and folder at its top.
+unzip -p "$zip_file" "$name/README.txt" | iconv -f CP932 -t UTF-8 >"$work/readme.txt" ||
+  fail "README.txt is not code page 932"
+for entry in $(sed -n "s|^$name/||p" "$work/actual.list" | sed 's|/.*|\\|' | sort -u); do
+  case $entry in *.dic) entry='*.dic' ;; esac
+  grep -qF "$entry " "$work/readme.txt" || fail "README.txt does not list $entry"
+done
+for f in "$top"/replace/dictionaries/*.dic; do
+  grep -qF "$(basename "$f")" "$work/readme.txt" || fail "README.txt does not name $(basename "$f")"
+done
+
 # Every image the guides show is in the package.
 for guide in ja en; do
   for image in $(grep -o '](../../images/[^)]*)' "$top/docs/guide/$guide/README.md" |

@@ -18,6 +18,7 @@ typedef BOOL(WINAPI *SetForegroundWindowFn)(HWND);
 typedef FILE *(__cdecl *FopenFn)(const char *, const char *);
 typedef LRESULT(WINAPI *SendMessageFn)(HWND, UINT, WPARAM, LPARAM);
 typedef INT_PTR(WINAPI *DialogBoxParamFn)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
+typedef int(WINAPI *MessageBoxFn)(HWND, LPCSTR, LPCSTR, UINT);
 
 /* What the hooks saw; the hooks run on the host's and the workers' threads. */
 struct HookRecord {
@@ -28,6 +29,8 @@ struct HookRecord {
     std::vector<UINT_PTR> dialogs; /* template ids of DialogBoxParamA calls */
     std::vector<std::pair<HostItem *, std::string>> created; /* items and their names */
     std::vector<Handover> handovers;
+    std::vector<Notice> notices;
+    bool take_down_boxes;
     std::string hold_suffix;
     HANDLE hold_gate; /* manual reset; set = opens go ahead */
     LONG held_waiting;
@@ -36,6 +39,7 @@ struct HookRecord {
     FopenFn fopen;
     DialogBoxParamFn dialog_box_param;
     SendMessageFn send_message;
+    MessageBoxFn message_box;
 };
 
 HookRecord *hooks(void)
@@ -84,6 +88,20 @@ INT_PTR WINAPI recording_dialog_box_param(HINSTANCE instance, LPCSTR template_na
     r->dialogs.push_back((UINT_PTR)template_name);
     LeaveCriticalSection(&r->lock);
     return r->dialog_box_param(instance, template_name, owner, procedure, parameter);
+}
+
+/* Records the plug-in's message boxes; while take_down is set, answers as
+ * if OK were pressed at once instead of showing them (a modal box would
+ * hold a worker until someone closed it). */
+int WINAPI recording_message_box(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+{
+    HookRecord *r = hooks();
+    Notice notice = {owner, text != NULL ? text : "", caption != NULL ? caption : "", type};
+    EnterCriticalSection(&r->lock);
+    r->notices.push_back(notice);
+    bool take_down = r->take_down_boxes;
+    LeaveCriticalSection(&r->lock);
+    return take_down ? IDOK : r->message_box(owner, text, caption, type);
 }
 
 /* Watches the plug-in's requests to NIRU: which items it makes and what it
@@ -227,7 +245,11 @@ void ReplaceTest::start()
                      (void **)&r->dialog_box_param));
     ASSERT_TRUE(hook(module, "USER32.dll", "SendMessageA", (void *)recording_send_message,
                      (void **)&r->send_message));
+    ASSERT_TRUE(hook(module, "USER32.dll", "MessageBoxA", (void *)recording_message_box,
+                     (void **)&r->message_box));
     EnterCriticalSection(&r->lock);
+    r->notices.clear();
+    r->take_down_boxes = false;
     r->thread_total = 0;
     r->foregrounds.clear();
     r->dialogs.clear();
@@ -380,6 +402,23 @@ std::vector<Handover> ReplaceTest::handovers()
     std::vector<Handover> copy = r->handovers;
     LeaveCriticalSection(&r->lock);
     return copy;
+}
+
+std::vector<Notice> ReplaceTest::notices()
+{
+    HookRecord *r = hooks();
+    EnterCriticalSection(&r->lock);
+    std::vector<Notice> copy = r->notices;
+    LeaveCriticalSection(&r->lock);
+    return copy;
+}
+
+void ReplaceTest::take_down_message_boxes(bool take_down)
+{
+    HookRecord *r = hooks();
+    EnterCriticalSection(&r->lock);
+    r->take_down_boxes = take_down;
+    LeaveCriticalSection(&r->lock);
 }
 
 int ReplaceTest::dialogs_shown(UINT_PTR template_id)

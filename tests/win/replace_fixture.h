@@ -28,6 +28,14 @@ struct Handover {
     bool alone; /* no child and no next item */
 };
 
+/* A message box the plug-in asked for (taken down at once as with OK). */
+struct Notice {
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT type;
+};
+
 /* "NIRU Ersetzen", the caption of both dialogs. */
 extern const char *const REPLACE_CAPTION;
 
@@ -72,6 +80,10 @@ class ReplaceTest : public ::testing::Test
     std::vector<HWND> foreground_calls();
     /* The items handed over with WM_HOST_ITEM_TO_CLIPBOARD so far. */
     std::vector<Handover> handovers();
+    /* The DLL's MessageBoxA calls so far. While take_down_message_boxes
+     * (true) holds, none is shown: each answers IDOK at once. */
+    std::vector<Notice> notices();
+    void take_down_message_boxes(bool take_down);
     /* DialogBoxParamA calls of the DLL with that template id so far. */
     int dialogs_shown(UINT_PTR template_id);
 

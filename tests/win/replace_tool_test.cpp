@@ -377,3 +377,53 @@ TEST_F(ReplaceTest, ResultPutThatDidNotHappenChangesNothing)
     ASSERT_TRUE(wait_entries_above(before));
     EXPECT_EQ("bb, bnswered 1", newest_text());
 }
+
+/* A dictionary saved as UTF-8 with its mark (Notepad's default) is read as
+ * UTF-8 and converted; a line that code page 932 cannot hold gives no rule,
+ * and one notice, owned by NIRU's window, names the first such line. A file
+ * without the mark is read as it always was. */
+TEST_F(ReplaceTest, Utf8DictionaryWithItsMark)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    struct {
+        const char *name;
+        std::string dictionary, text, expected;
+        const char *first_skipped; /* null: no notice */
+    } rows[] = {
+        {"Japanese rules, two lines skipped", bom + "表示\tＡ\r\n♥\tx\r\n😀\ty\r\na\tb\r\n",
+         test_cp932("表示a"), test_cp932("Ａb"), "2"},
+        {"no best-fit stand-in for a missing character", bom + "x\ty\r\ncafé\tCAFE\r\n", "xcafe",
+         "ycafe", "2"},
+        {"every line held, 表 and ソ written as they are", bom + "ｱ\tア\n表ソ\t\\t\n",
+         test_cp932("ｱ表ソ"), test_cp932("ア") + "\t", NULL},
+        {"no mark: the UTF-8 bytes as they are", "表示\tX\r\n", test_cp932("表示"),
+         test_cp932("表示"), NULL},
+    };
+    take_down_message_boxes(true);
+    int row = 0;
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string file = "utf8-" + std::to_string(row++) + ".dic";
+        write_dictionary(file, r.dictionary);
+        copy_text(r.text);
+        size_t before = notices().size();
+        ASSERT_EQ(1, invoke(file));
+        ASSERT_TRUE(wait_workers());
+        EXPECT_EQ(test_hex(r.expected), test_hex(newest_text()));
+        std::vector<Notice> shown = notices();
+        ASSERT_EQ(before + (r.first_skipped != NULL ? 1 : 0), shown.size());
+        if (r.first_skipped == NULL)
+            continue;
+        const Notice &notice = shown.back();
+        EXPECT_EQ(window, notice.owner);
+        EXPECT_EQ("NIRUReplace", notice.caption);
+        EXPECT_EQ((UINT)MB_OK, notice.type & MB_TYPEMASK);
+        std::string line = test_cp932("辞書の ") + r.first_skipped + test_cp932(" 行目");
+        EXPECT_EQ(0u, notice.text.find(line)) << notice.text;
+        EXPECT_NE(std::string::npos, notice.text.find(file)) << "the file is named";
+        /* One notice for the run, which says how many more lines were left out. */
+        EXPECT_EQ(strcmp(r.first_skipped, "2") == 0 && row == 1,
+                  notice.text.find(test_cp932("ほかにも同じ理由で 1 行")) != std::string::npos)
+            << notice.text;
+    }
+}

@@ -113,7 +113,7 @@ TEST_F(ShareServer, TypeRules)
     const TypeRow rows[] = {
         /* BITMAP is sent as DIB, so it admits a DIB that comes in. */
         {"DIB is admitted by BITMAP", "1", "TEXT;BITMAP", share_request("DIB", dib), "DIB", dib},
-        {"DIB is not admitted by bitmap", "1", "TEXT;bitmap", share_request("DIB", dib), NULL, ""},
+        {"DIB is admitted by bitmap", "1", "TEXT;bitmap", share_request("DIB", dib), "DIB", dib},
         {"DIB is not in TEXT", "1", "TEXT", share_request("DIB", dib), NULL, ""},
         {"DIB listed is set as DIB", "1", "TEXT;DIB", share_request("DIB", dib), "DIB", dib},
         /* Raw bytes cannot be a GDI or metafile handle: refused before the
