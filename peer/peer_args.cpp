@@ -6,11 +6,13 @@
 #include <string.h>
 
 const char peer_usage_text[] =
-    "Usage: niru-share send HOST[:PORT] [--type NAME] [--utf8] [PASSPHRASE] [FILE]\n"
+    "Usage: niru-share send HOST[:PORT] [--type NAME] [--utf8]\n"
+    "                       [--passphrase-file FILE | --passphrase-prompt] [FILE]\n"
     "       niru-share listen [--port N] [--address ADDRESS] [--allow ADDRESS]...\n"
     "                         [--allow-any] [--type NAME]... [--folder DIR | --exec COMMAND]\n"
     "                         [--count N] [--raw] [--utf8]\n"
-    "                         [--header-timeout MS] [--idle-timeout MS] [PASSPHRASE]\n"
+    "                         [--header-timeout MS] [--idle-timeout MS]\n"
+    "                         [--passphrase-file FILE | --passphrase-prompt]\n"
     "       niru-share --help | --version\n"
     "\n"
     "Shares a clipboard with NIRUShare over TCP (port 10000 by default).\n"
@@ -42,7 +44,7 @@ const char peer_usage_text[] =
     "  --header-timeout MS, --idle-timeout MS\n"
     "                     the receiver's deadlines (default 20000 and 30000)\n"
     "\n"
-    "Sealed transfers, for machines that share a passphrase (PASSPHRASE):\n"
+    "Sealed transfers, for machines that share a passphrase:\n"
     "  --passphrase-file FILE  the passphrase is the first line of FILE\n"
     "  --passphrase-prompt     ask for the passphrase on the terminal\n"
     "                     Without either, the environment variable NIRU_SHARE_PASSPHRASE\n"
@@ -63,7 +65,10 @@ static int fail(PeerArgs *args, const char *format, ...)
     return 0;
 }
 
-/* A decimal number from first to last inclusive, nothing else in the text. */
+/* A decimal number from first to last inclusive, nothing else in the text.
+ * Each digit is checked before it is added, so that no number is ever
+ * past last: a long has 32 bits on Windows, where a longer text would wrap
+ * into the range instead of being refused. */
 static int parse_number(const char *text, long first, long last, long *value)
 {
     if (text == NULL || *text == '\0')
@@ -72,9 +77,10 @@ static int parse_number(const char *text, long first, long last, long *value)
     for (const char *c = text; *c != '\0'; c++) {
         if (*c < '0' || *c > '9')
             return 0;
-        number = number * 10 + (*c - '0');
-        if (number > last)
+        long digit = *c - '0';
+        if (number > (last - digit) / 10)
             return 0;
+        number = number * 10 + digit;
     }
     if (number < first)
         return 0;
@@ -229,8 +235,10 @@ int parse_peer_args(int argc, char *const *argv, PeerArgs *args)
             continue;
         }
         if (options_done || word[0] != '-' || word[1] == '\0') {
+            /* The word itself is not shown: it may be a passphrase typed
+             * where none belongs, and error messages end up in logs. */
             if (operand_count == 2)
-                return fail(args, "too many arguments: '%s'", word);
+                return fail(args, "too many arguments (send takes HOST[:PORT] and one FILE)");
             operands[operand_count++] = word;
             continue;
         }
@@ -265,7 +273,7 @@ int parse_peer_args(int argc, char *const *argv, PeerArgs *args)
         args->file = operand_count == 2 ? operands[1] : NULL;
     } else {
         if (operand_count > 0)
-            return fail(args, "listen takes no argument '%s'", operands[0]);
+            return fail(args, "listen takes no arguments, only options");
         if (args->allow_any && args->allow_count > 0)
             return fail(args, "--allow-any and --allow exclude each other");
     }

@@ -82,7 +82,10 @@ SendResult send_transfer(PeerSocket connection, const SendJob *job, char *error,
         return SEND_FAILED;
     }
     /* The receiver judges the request at the end of the stream and then
-     * closes; its close is the only sign that it has read everything. */
+     * closes. A normal close (the end of its stream) comes only once it has
+     * read everything, our end included; a close with our bytes still
+     * unread resets the connection instead, so a reset here means the
+     * transfer was not taken, even though every byte went. */
     for (;;) {
         int ready = peer_wait_readable(connection, job->idle_timeout_ms);
         if (ready == 0) {
@@ -95,9 +98,11 @@ SendResult send_transfer(PeerSocket connection, const SendJob *job, char *error,
         if (n == 0)
             return SEND_DONE;
         if (n < 0) {
-            /* A reset after every byte went: the receiver closed without
-             * reading the end of the stream, which it may do. */
-            return SEND_DONE;
+            snprintf(error, error_size,
+                     "the receiver reset the connection without reading the whole transfer "
+                     "(%s): it did not take it",
+                     peer_net_error_text());
+            return SEND_FAILED;
         }
         /* Bytes back: no receiver answers; read on to the close. */
     }
