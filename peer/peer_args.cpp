@@ -21,9 +21,10 @@ const char peer_usage_text[] =
     "  --type NAME        the format's name: TEXT (default), DIB, UNICODE TEXT,\n"
     "                     Rich Text Format, ...; a TEXT or OEM TEXT body gets its\n"
     "                     terminating NUL\n"
-    "  --utf8             the input is UTF-8 text: send it in code page 932 (TEXT\n"
-    "                     and OEM TEXT only); a character code page 932 cannot hold\n"
-    "                     is an error\n"
+    "  --utf8             the input is UTF-8 text (a byte order mark at its start\n"
+    "                     is dropped): TEXT and OEM TEXT are sent in code page 932,\n"
+    "                     where a character it cannot hold is an error; UNICODE\n"
+    "                     TEXT as UTF-16LE with its NUL\n"
     "\n"
     "listen: receives transfers, up to 8 at once, with NIRUShare's rules and limits.\n"
     "  --port N           the port to listen on (default 10000)\n"
@@ -39,8 +40,9 @@ const char peer_usage_text[] =
     "                     (default: every body to standard output)\n"
     "  --count N          stop after N bodies (default: run until interrupted)\n"
     "  --raw              write bodies byte for byte (by default a text ends at its\n"
-    "                     terminating NUL)\n"
-    "  --utf8             write received TEXT and OEM TEXT as UTF-8\n"
+    "                     terminating NUL, and on a terminal control characters\n"
+    "                     are shown escaped, such as \\x1B)\n"
+    "  --utf8             write received TEXT, OEM TEXT and UNICODE TEXT as UTF-8\n"
     "  --header-timeout MS, --idle-timeout MS\n"
     "                     the receiver's deadlines (default 20000 and 30000)\n"
     "\n"
@@ -52,9 +54,11 @@ const char peer_usage_text[] =
     "                     and listen takes only transfers sealed with the same one.\n"
     "                     The passphrase is never taken on the command line.\n"
     "\n"
-    "Exit status: 0 success, 1 a transfer or an output failed, 2 a usage error,\n"
-    "3 the input could not be read or converted, 4 the host could not be\n"
-    "reached (or the port could not be listened on).\n";
+    "Exit status: 0 success, 1 a transfer or an output failed (for send also:\n"
+    "the receiver reset the connection without reading all of it), 2 a usage\n"
+    "error (for listen also: the --folder cannot be written), 3 the input could\n"
+    "not be read or converted, 4 the host could not be reached (or the port\n"
+    "could not be listened on).\n";
 
 static int fail(PeerArgs *args, const char *format, ...)
 {

@@ -6,6 +6,10 @@ niru_unit_test(peer_unit_tests
     unit/peer_args_test.cpp
     unit/peer_receive_test.cpp
     unit/peer_send_test.cpp
+    unit/peer_accept_test.cpp
+    unit/peer_output_test.cpp
+    unit/peer_seal_test.cpp
+    unit/peer_text_test.cpp
   LIBS niru_peer_portable niru_peer_platform)
 
 # The command line and the texts it reads (HOST[:PORT], numbers, where a

@@ -335,21 +335,28 @@ TEST(PeerOutput, WhatIsWrittenAndUnderWhichName)
     struct Name {
         int32_t sequence;
         const char *type;
-        const char *name;
+        int utf8;
+        std::string name;
     };
+    const std::string long_type(70, 'x');
     const Name names[] = {
-        {1, "TEXT", "000001-TEXT.txt"},
-        {42, "OEM TEXT", "000042-OEM_TEXT.txt"},
-        {7, "DIB", "000007-DIB.dib"},
-        {8, "Rich Text Format", "000008-Rich_Text_Format.bin"},
-        {9, "../x", "000009-___x.bin"},
-        {10, "\x83\x65", "000010-_e.bin"}, /* bytes kept only where they are ASCII */
+        {1, "TEXT", 0, "000001-TEXT.txt"},
+        {42, "OEM TEXT", 0, "000042-OEM_TEXT.txt"},
+        {7, "DIB", 0, "000007-DIB.dib"},
+        {7, "Dib", 0, "000007-Dib.dib"},
+        {8, "Rich Text Format", 0, "000008-Rich_Text_Format.bin"},
+        {9, "../x", 0, "000009-___x.bin"},
+        {9, "a\\b/c:d", 0, "000009-a_b_c_d.bin"},
+        {10, "\x83\x65", 0, "000010-_e.bin"}, /* bytes kept only where they are ASCII */
+        {11, "UNICODE TEXT", 0, "000011-UNICODE_TEXT.bin"},
+        {11, "UNICODE TEXT", 1, "000011-UNICODE_TEXT.txt"}, /* written as UTF-8 */
+        {999999, long_type.c_str(), 0, "999999-" + std::string(63, 'x') + ".bin"},
     };
     for (const Name &row : names) {
-        char name[64];
-        EXPECT_GT(transfer_file_name(row.sequence, row.type, name, sizeof name), 0);
-        EXPECT_STREQ(row.name, name);
+        char name[128];
+        EXPECT_GT(transfer_file_name(row.sequence, row.type, row.utf8, name, sizeof name), 0);
+        EXPECT_EQ(row.name, name);
     }
     char small[8];
-    EXPECT_EQ(0, transfer_file_name(1, "TEXT", small, sizeof small));
+    EXPECT_EQ(0, transfer_file_name(1, "TEXT", 0, small, sizeof small));
 }
