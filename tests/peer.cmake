@@ -19,6 +19,13 @@ niru_fuzz_target(peer_args_fuzz
   LIBS niru_peer_portable niru_peer_platform
   SECONDS 5)
 
+# What listen does with a received text's bytes (UTF-16LE to UTF-8, the
+# terminal's escapes) and send --utf8 with its input.
+niru_fuzz_target(peer_text_fuzz
+  SOURCES fuzz/peer_text_fuzz.cpp
+  LIBS niru_peer_portable niru_peer_platform
+  SECONDS 5)
+
 # Under Wine: the Linux build of the peer (from the native tree beside this
 # one, which tools/build.sh builds first) and the Windows build against
 # NIRUShare in the stand-in host.
