@@ -22,6 +22,9 @@ int peer_stdout_is_terminal(void);
 /* Milliseconds from an arbitrary start, never going back. */
 int64_t peer_clock_ms(void);
 
+/* Waits milliseconds (at least 1). */
+void peer_sleep_ms(int32_t milliseconds);
+
 /* Puts standard input and output in binary mode (no newline translation). */
 void peer_binary_stdio(void);
 

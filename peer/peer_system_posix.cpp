@@ -34,6 +34,13 @@ int64_t peer_clock_ms(void)
     return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+void peer_sleep_ms(int32_t milliseconds)
+{
+    struct timespec wait = {milliseconds / 1000, (long)(milliseconds % 1000) * 1000000};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
 void peer_binary_stdio(void)
 {
 }

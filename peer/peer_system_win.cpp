@@ -27,6 +27,11 @@ int64_t peer_clock_ms(void)
     return (int64_t)GetTickCount64();
 }
 
+void peer_sleep_ms(int32_t milliseconds)
+{
+    Sleep((DWORD)(milliseconds > 0 ? milliseconds : 1));
+}
+
 void peer_binary_stdio(void)
 {
     _setmode(_fileno(stdin), _O_BINARY);

@@ -1,7 +1,9 @@
 /* niru-share's sender at the end of a transfer, over loopback against raw
  * receivers that share no code with it: a normal close after reading to
  * the end is success; a reset, also after the last byte, is failure, and
- * so is a receiver that never closes. */
+ * so is a receiver that never closes. And what the system says of the
+ * bytes sent: acknowledged, not yet (a receiver that does not read), or
+ * reset. */
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,6 +18,7 @@
 
 #include "peer/peer_net.h"
 #include "peer/peer_send.h"
+#include "peer/peer_sent.h"
 #include "share/protocol.h"
 
 enum ReceiverEnd {
@@ -118,4 +121,42 @@ TEST(PeerSend, TheEndOfATransfer)
         if (row.result != SEND_DONE)
             EXPECT_STRNE("", error);
     }
+}
+
+TEST(PeerSend, WhatTheSystemSaysOfTheBytesSent)
+{
+    ASSERT_EQ(1, peer_net_start());
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    /* A small window that the receiver never empties. */
+    int small = 4096;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    struct sockaddr_in at;
+    memset(&at, 0, sizeof at);
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(0, bind(listener, (struct sockaddr *)&at, sizeof at));
+    ASSERT_EQ(0, listen(listener, 1));
+    ASSERT_EQ(0, getsockname(listener, (struct sockaddr *)&at, &length));
+    PeerSocket connection = peer_connect(at.sin_addr.s_addr, ntohs(at.sin_port), 2000);
+    ASSERT_NE(PEER_NO_SOCKET, connection) << peer_net_error_text();
+    int receiver = accept(listener, NULL, NULL);
+    ASSERT_GE(receiver, 0);
+
+    EXPECT_EQ(1, peer_sent_acknowledged(connection)) << "nothing sent yet";
+    int large = 1 << 20;
+    setsockopt((int)connection, SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
+    const std::string bytes(256 * 1024, 'x');
+    int32_t sent = peer_send_some(connection, bytes.data(), (int32_t)bytes.size(), 1000);
+    ASSERT_GT(sent, 64 * 1024);
+    usleep(50 * 1000);
+    EXPECT_EQ(0, peer_sent_acknowledged(connection)) << "more than the window is under way";
+
+    struct linger abort_close = {1, 0};
+    setsockopt(receiver, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+    close(receiver);
+    usleep(50 * 1000);
+    EXPECT_EQ(-1, peer_sent_acknowledged(connection)) << "reset";
+    peer_close(connection);
+    close(listener);
 }
