@@ -15,6 +15,7 @@
 #include "peer/peer_seal.h"
 #include "peer/peer_send.h"
 #include "peer/peer_system.h"
+#include "peer/peer_terminal.h"
 #include "peer/peer_text.h"
 #include "share/format_table.h"
 #include "share/protocol.h"
@@ -223,7 +224,9 @@ static int deliver(const PeerArgs *args, int32_t *sequence, const ReceivedBody *
 {
     char size_text[32], error[320];
     format_size(body->size, size_text, sizeof size_text);
-    fprintf(stderr, "niru-share: received %s, %s from %s\n", body->type_name, size_text, peer_text);
+    char type_text[SHARE_VALUE_BYTES * 4];
+    escape_name_for_log(body->type_name, type_text, sizeof type_text); /* the peer's bytes */
+    fprintf(stderr, "niru-share: received %s, %s from %s\n", type_text, size_text, peer_text);
     if (write_body(args, sequence, body->type_name, body->bytes, body->size, error, sizeof error))
         return 1;
     complain(PEER_EXIT_FAILED, "%s", error);

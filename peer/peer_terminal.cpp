@@ -35,3 +35,22 @@ char *escape_for_terminal(const char *bytes, size_t count, TerminalText kind, si
     *out_count = n;
     return out;
 }
+
+size_t escape_name_for_log(const char *name, char *out, size_t out_size)
+{
+    if (out == NULL || out_size == 0)
+        return 0;
+    size_t n = 0;
+    for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++) {
+        int control = *c < 0x20 || *c == 0x7F;
+        size_t need = control ? 4 : 1;
+        if (n + need >= out_size)
+            break;
+        if (control)
+            n += (size_t)snprintf(out + n, 5, "\\x%02X", (unsigned)*c);
+        else
+            out[n++] = (char)*c;
+    }
+    out[n] = '\0';
+    return n;
+}

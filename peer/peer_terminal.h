@@ -24,4 +24,9 @@ enum TerminalText {
  * null when memory runs out. */
 char *escape_for_terminal(const char *bytes, size_t count, TerminalText kind, size_t *out_count);
 
+/* A name a peer chose (a type name), for a log line: every byte below 0x20
+ * and DEL as "\xNN", the rest kept, cut to out_size - 1 bytes (never
+ * inside an escape) and NUL-terminated. Returns the length written. */
+size_t escape_name_for_log(const char *name, char *out, size_t out_size);
+
 #endif

@@ -79,6 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     }
 
+    /* The input as a name a peer chose, for a log line. */
+    char name[128], logged[96];
+    size_t name_length = size < sizeof name - 1 ? size : sizeof name - 1;
+    memcpy(name, in, name_length);
+    name[name_length] = '\0';
+    size_t logged_length = escape_name_for_log(name, logged, sizeof logged);
+    if (logged_length >= sizeof logged || strlen(logged) != logged_length)
+        abort();
+    for (size_t i = 0; i < logged_length; i++)
+        if ((unsigned char)logged[i] < 0x20 || logged[i] == 0x7F)
+            abort();
+
     check_escaped(in, size, TERMINAL_CODE_PAGE_TEXT);
     check_escaped(in, size, TERMINAL_BYTES);
     return 0;

@@ -228,3 +228,25 @@ TEST(PeerOutput, WhatATerminalIsShown)
         free(shown);
     }
 }
+
+TEST(PeerOutput, ATypeNameInTheLog)
+{
+    struct Row {
+        std::string name;
+        size_t size;
+        std::string logged;
+    };
+    const Row rows[] = {
+        {"Rich Text Format", 64, "Rich Text Format"},
+        {"a\x1B[2Jb\x7F", 64, "a\\x1B[2Jb\\x7F"},
+        {"\x83\x65\tx", 64, "\x83\x65\\x09x"},
+        {"abc\x1B", 6, "abc"}, /* never cut inside an escape */
+        {"abcdef", 4, "abc"},
+    };
+    for (const Row &row : rows) {
+        char out[64];
+        size_t length = escape_name_for_log(row.name.c_str(), out, row.size);
+        EXPECT_EQ(row.logged, out);
+        EXPECT_EQ(row.logged.size(), length);
+    }
+}
