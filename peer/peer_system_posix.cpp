@@ -223,8 +223,10 @@ long peer_read_secret(const char *prompt, char *out, size_t out_size)
     secret_terminal = fd;
     for (int i = 0; i < 4; i++)
         sigaction(ending[i], &restore, &previous[i]);
-    write_terminal(fd, prompt);
+    /* Echo off before the prompt shows: what is typed once it shows is
+     * neither echoed nor flushed away. */
     tcsetattr(fd, TCSAFLUSH, &quiet);
+    write_terminal(fd, prompt);
     size_t length = 0, seen = 0;
     char c = 0;
     for (;;) {

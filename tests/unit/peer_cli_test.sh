@@ -260,6 +260,29 @@ if command -v script >/dev/null; then
   [ "$(ls "$work"/*-DIB.dib | wc -l)" = 2 ] || fail "two large bodies expected"
 fi
 
+echo "-- the passphrase asked for on the terminal"
+if command -v script >/dev/null; then
+  port=$(free_port)
+  NIRU_SHARE_PASSPHRASE=typed-on-the-terminal "$peer" listen --port "$port" --count 1 \
+    >"$work/prompted.out" 2>"$work/prompted.log" &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q listening "$work/prompted.log" 2>/dev/null && break; sleep 0.05; done
+  mkfifo "$work/keys"
+  printf 'sealed after the prompt' >"$work/prompted.txt"
+  script -qfec "'$peer' send 127.0.0.1:$port --passphrase-prompt '$work/prompted.txt'" /dev/null \
+    <"$work/keys" >"$work/prompt.tty" 2>&1 &
+  pids+=($!)
+  exec 3>"$work/keys"
+  for _ in $(seq 100); do grep -q 'Passphrase: ' "$work/prompt.tty" 2>/dev/null && break; sleep 0.05; done
+  printf 'typed-on-the-terminal\n' >&3
+  wait "${pids[-1]}" || fail "send --passphrase-prompt ended with $?: $(cat -v "$work/prompt.tty")"
+  exec 3>&-
+  wait "${pids[-2]}" || fail "the listener for the prompted send ended with $?"
+  [ "$(cat "$work/prompted.out")" = "sealed after the prompt" ] ||
+    fail "the prompted passphrase: $(cat "$work/prompted.log")"
+  if grep -q typed-on "$work/prompt.tty"; then fail "the passphrase was echoed"; fi
+fi
+
 echo "-- a text shown on a terminal cannot drive it"
 if command -v script >/dev/null; then
   for raw in "" --raw; do
