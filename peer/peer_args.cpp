@@ -6,11 +6,13 @@
 #include <string.h>
 
 const char peer_usage_text[] =
-    "Usage: niru-share send HOST[:PORT] [--type NAME] [--utf8] [PASSPHRASE] [FILE]\n"
+    "Usage: niru-share send HOST[:PORT] [--type NAME] [--utf8]\n"
+    "                       [--passphrase-file FILE | --passphrase-prompt] [FILE]\n"
     "       niru-share listen [--port N] [--address ADDRESS] [--allow ADDRESS]...\n"
     "                         [--allow-any] [--type NAME]... [--folder DIR | --exec COMMAND]\n"
     "                         [--count N] [--raw] [--utf8]\n"
-    "                         [--header-timeout MS] [--idle-timeout MS] [PASSPHRASE]\n"
+    "                         [--header-timeout MS] [--idle-timeout MS]\n"
+    "                         [--passphrase-file FILE | --passphrase-prompt]\n"
     "       niru-share --help | --version\n"
     "\n"
     "Shares a clipboard with NIRUShare over TCP (port 10000 by default).\n"
@@ -19,9 +21,10 @@ const char peer_usage_text[] =
     "  --type NAME        the format's name: TEXT (default), DIB, UNICODE TEXT,\n"
     "                     Rich Text Format, ...; a TEXT or OEM TEXT body gets its\n"
     "                     terminating NUL\n"
-    "  --utf8             the input is UTF-8 text: send it in code page 932 (TEXT\n"
-    "                     and OEM TEXT only); a character code page 932 cannot hold\n"
-    "                     is an error\n"
+    "  --utf8             the input is UTF-8 text (a byte order mark at its start\n"
+    "                     is dropped): TEXT and OEM TEXT are sent in code page 932,\n"
+    "                     where a character it cannot hold is an error; UNICODE\n"
+    "                     TEXT as UTF-16LE with its NUL\n"
     "\n"
     "listen: receives transfers, up to 8 at once, with NIRUShare's rules and limits.\n"
     "  --port N           the port to listen on (default 10000)\n"
@@ -37,12 +40,13 @@ const char peer_usage_text[] =
     "                     (default: every body to standard output)\n"
     "  --count N          stop after N bodies (default: run until interrupted)\n"
     "  --raw              write bodies byte for byte (by default a text ends at its\n"
-    "                     terminating NUL)\n"
-    "  --utf8             write received TEXT and OEM TEXT as UTF-8\n"
+    "                     terminating NUL, and on a terminal control characters\n"
+    "                     are shown escaped, such as \\x1B)\n"
+    "  --utf8             write received TEXT, OEM TEXT and UNICODE TEXT as UTF-8\n"
     "  --header-timeout MS, --idle-timeout MS\n"
     "                     the receiver's deadlines (default 20000 and 30000)\n"
     "\n"
-    "Sealed transfers, for machines that share a passphrase (PASSPHRASE):\n"
+    "Sealed transfers, for machines that share a passphrase:\n"
     "  --passphrase-file FILE  the passphrase is the first line of FILE\n"
     "  --passphrase-prompt     ask for the passphrase on the terminal\n"
     "                     Without either, the environment variable NIRU_SHARE_PASSPHRASE\n"
@@ -50,9 +54,11 @@ const char peer_usage_text[] =
     "                     and listen takes only transfers sealed with the same one.\n"
     "                     The passphrase is never taken on the command line.\n"
     "\n"
-    "Exit status: 0 success, 1 a transfer or an output failed, 2 a usage error,\n"
-    "3 the input could not be read or converted, 4 the host could not be\n"
-    "reached (or the port could not be listened on).\n";
+    "Exit status: 0 success, 1 a transfer or an output failed (for send also:\n"
+    "the receiver reset the connection without reading all of it), 2 a usage\n"
+    "error (for listen also: the --folder cannot be written), 3 the input could\n"
+    "not be read or converted, 4 the host could not be reached (or the port\n"
+    "could not be listened on).\n";
 
 static int fail(PeerArgs *args, const char *format, ...)
 {
@@ -63,7 +69,10 @@ static int fail(PeerArgs *args, const char *format, ...)
     return 0;
 }
 
-/* A decimal number from first to last inclusive, nothing else in the text. */
+/* A decimal number from first to last inclusive, nothing else in the text.
+ * Each digit is checked before it is added, so that no number is ever
+ * past last: a long has 32 bits on Windows, where a longer text would wrap
+ * into the range instead of being refused. */
 static int parse_number(const char *text, long first, long last, long *value)
 {
     if (text == NULL || *text == '\0')
@@ -72,9 +81,10 @@ static int parse_number(const char *text, long first, long last, long *value)
     for (const char *c = text; *c != '\0'; c++) {
         if (*c < '0' || *c > '9')
             return 0;
-        number = number * 10 + (*c - '0');
-        if (number > last)
+        long digit = *c - '0';
+        if (number > (last - digit) / 10)
             return 0;
+        number = number * 10 + digit;
     }
     if (number < first)
         return 0;
@@ -229,8 +239,10 @@ int parse_peer_args(int argc, char *const *argv, PeerArgs *args)
             continue;
         }
         if (options_done || word[0] != '-' || word[1] == '\0') {
+            /* The word itself is not shown: it may be a passphrase typed
+             * where none belongs, and error messages end up in logs. */
             if (operand_count == 2)
-                return fail(args, "too many arguments: '%s'", word);
+                return fail(args, "too many arguments (send takes HOST[:PORT] and one FILE)");
             operands[operand_count++] = word;
             continue;
         }
@@ -265,7 +277,7 @@ int parse_peer_args(int argc, char *const *argv, PeerArgs *args)
         args->file = operand_count == 2 ? operands[1] : NULL;
     } else {
         if (operand_count > 0)
-            return fail(args, "listen takes no argument '%s'", operands[0]);
+            return fail(args, "listen takes no arguments, only options");
         if (args->allow_any && args->allow_count > 0)
             return fail(args, "--allow-any and --allow exclude each other");
     }

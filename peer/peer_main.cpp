@@ -6,6 +6,7 @@
  * peer_system.h.
  */
 #include "niru_version.h"
+#include "peer/peer_accept.h"
 #include "peer/peer_args.h"
 #include "peer/peer_net.h"
 #include "peer/peer_output.h"
@@ -14,6 +15,7 @@
 #include "peer/peer_seal.h"
 #include "peer/peer_send.h"
 #include "peer/peer_system.h"
+#include "peer/peer_terminal.h"
 #include "peer/peer_text.h"
 #include "share/format_table.h"
 #include "share/protocol.h"
@@ -100,11 +102,12 @@ static unsigned char *make_body(const PeerArgs *args, int32_t *size, int *status
     if (bytes == NULL)
         return NULL;
     int text = is_code_page_text_name(args->type_name);
+    int unicode = is_unicode_text_name(args->type_name);
     if (args->utf8 && *size > 0) {
         char *converted = NULL;
         size_t count = 0, where = 0;
-        PeerConvert result =
-            peer_utf8_to_cp932((const char *)bytes, (size_t)*size, &converted, &count, &where);
+        PeerConvert result = convert_utf8_input(args->type_name, (const char *)bytes, (size_t)*size,
+                                                &converted, &count, &where);
         if (result != PEER_CONVERT_OK) {
             char place[96], detail[160];
             describe_utf8_at((const char *)bytes, (size_t)*size, where, place, sizeof place);
@@ -119,23 +122,24 @@ static unsigned char *make_body(const PeerArgs *args, int32_t *size, int *status
             return NULL;
         }
         free(bytes);
-        if (count + 1 > (size_t)SHARE_BODY_MAX) {
+        /* converted has room for the NUL (2 bytes). */
+        if (count + 2 > (size_t)SHARE_BODY_MAX) {
             free(converted);
             *status = complain(PEER_EXIT_INPUT, "the input is larger than %s",
                                "the 256 MiB a receiver takes");
             return NULL;
         }
-        bytes = (unsigned char *)realloc(converted, count + 1);
-        if (bytes == NULL) {
-            free(converted);
-            *status = complain(PEER_EXIT_INPUT, "out of memory for %s", "the text");
-            return NULL;
-        }
+        bytes = (unsigned char *)converted;
         *size = (int32_t)count;
     }
-    /* A text block ends with its NUL, as NIRUShare sends it. */
+    /* A text block ends with its NUL, as NIRUShare sends it; a UNICODE
+     * TEXT made from UTF-8 with its NUL unit. */
     if (text && (*size == 0 || bytes[*size - 1] != '\0'))
         bytes[(*size)++] = '\0';
+    if (unicode && args->utf8 && (*size < 2 || bytes[*size - 1] != 0 || bytes[*size - 2] != 0)) {
+        bytes[(*size)++] = '\0';
+        bytes[(*size)++] = '\0';
+    }
     if (*size > SHARE_BODY_MAX) {
         free(bytes);
         *status = complain(PEER_EXIT_INPUT, "the input is larger than %s",
@@ -154,8 +158,9 @@ static int run_send(const PeerArgs *args)
     if (is_handle_format_name(type))
         return complain(PEER_EXIT_USAGE,
                         "--type %s: a handle format cannot travel (send a picture as DIB)", type);
-    if (args->utf8 && !is_code_page_text_name(type))
-        return complain(PEER_EXIT_USAGE, "--utf8 is for TEXT and OEM TEXT, not %s", type);
+    if (args->utf8 && !is_code_page_text_name(type) && !is_unicode_text_name(type))
+        return complain(PEER_EXIT_USAGE, "--utf8 is for TEXT, OEM TEXT and UNICODE TEXT, not %s",
+                        type);
     SealKeyring *ring = (SealKeyring *)malloc(sizeof *ring);
     char seal_error[400];
     int sealed =
@@ -219,7 +224,9 @@ static int deliver(const PeerArgs *args, int32_t *sequence, const ReceivedBody *
 {
     char size_text[32], error[320];
     format_size(body->size, size_text, sizeof size_text);
-    fprintf(stderr, "niru-share: received %s, %s from %s\n", body->type_name, size_text, peer_text);
+    char type_text[SHARE_VALUE_BYTES * 4];
+    escape_name_for_log(body->type_name, type_text, sizeof type_text); /* the peer's bytes */
+    fprintf(stderr, "niru-share: received %s, %s from %s\n", type_text, size_text, peer_text);
     if (write_body(args, sequence, body->type_name, body->bytes, body->size, error, sizeof error))
         return 1;
     complain(PEER_EXIT_FAILED, "%s", error);
@@ -230,6 +237,11 @@ static int run_listen(const PeerArgs *args)
 {
     ReceiveRules rules;
     char error[320];
+    /* A folder that cannot take a file refuses the start, not each
+     * transfer once it has arrived. */
+    if (args->output == PEER_OUTPUT_FOLDER &&
+        !check_output_folder(args->output_target, error, sizeof error))
+        return complain(PEER_EXIT_USAGE, "%s", error);
     if (!make_receive_rules(args, &rules, error, sizeof error)) {
         free_rules(&rules);
         return complain(PEER_EXIT_USAGE, "%s", error);
@@ -330,6 +342,8 @@ static int run_listen(const PeerArgs *args)
             (args->count == 0 || received < args->count)) {
             uint32_t from = 0;
             PeerSocket connection = peer_accept(listener, &from);
+            if (connection == PEER_NO_SOCKET && peer_accept_error_kind() != PEER_ACCEPT_BROKEN)
+                continue; /* one connection's failure, or no descriptor for a moment */
             if (connection == PEER_NO_SOCKET) {
                 snprintf(error, sizeof error, "cannot accept: %s", peer_net_error_text());
                 status = complain(PEER_EXIT_FAILED, "%s", error);

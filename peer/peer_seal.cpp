@@ -6,42 +6,53 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* The first line of the file (at most SEAL_PASSPHRASE_MAX bytes), without
- * its CR LF or LF. Returns its length, or -1 when the file cannot be read
- * or its first line is too long. */
+/* The first line of the file (at most out_size bytes), without its LF
+ * and a CR just before it (or a CR that ends a file without LF). Returns
+ * its length, or -1 when the file cannot be read or its first line is too
+ * long. The stream reads through a buffer of ours, wiped afterwards, not
+ * one of its own that would be freed with the secret in it. */
 static long read_first_line(const char *path, char *out, size_t out_size)
 {
     FILE *file = fopen(path, "rb");
     if (file == NULL)
         return -1;
-    size_t length = 0;
-    int c;
-    while ((c = fgetc(file)) != EOF && c != '\n') {
-        if (length == out_size) {
-            fclose(file);
-            return -1;
+    char buffer[512];
+    long length = -1;
+    if (setvbuf(file, buffer, _IOFBF, sizeof buffer) == 0) {
+        size_t kept = 0;
+        int c, too_long = 0;
+        while ((c = fgetc(file)) != EOF && c != '\n') {
+            if (kept == out_size) {
+                too_long = 1;
+                break;
+            }
+            out[kept++] = (char)c;
         }
-        out[length++] = (char)c;
+        c = 0;
+        if (!too_long && !ferror(file)) {
+            if (kept > 0 && out[kept - 1] == '\r')
+                kept--;
+            length = (long)kept;
+        }
     }
-    int failed = ferror(file);
     fclose(file);
-    if (failed)
-        return -1;
-    if (length > 0 && out[length - 1] == '\r')
-        length--;
-    return (long)length;
+    seal_crypto_wipe(buffer, sizeof buffer);
+    return length;
 }
 
 int peer_take_passphrase(const PeerArgs *args, SealKeyring *ring, char *error, size_t error_size)
 {
     seal_keyring_wipe(ring);
     char text[SEAL_PASSPHRASE_MAX + 2];
-    long length = -1;
-    const char *source;
+    /* The variable leaves the environment whichever source is used, so
+     * that no command listen runs can read it. */
+    long length = peer_take_environment(PEER_PASSPHRASE_VARIABLE, text, sizeof text);
+    const char *source = PEER_PASSPHRASE_VARIABLE;
     if (args->passphrase_file != NULL) {
         source = args->passphrase_file;
         length = read_first_line(args->passphrase_file, text, sizeof text);
         if (length < 0) {
+            seal_crypto_wipe(text, sizeof text);
             snprintf(error, error_size,
                      "--passphrase-file %s: cannot be read, or its first line is longer than %d "
                      "bytes",
@@ -52,14 +63,12 @@ int peer_take_passphrase(const PeerArgs *args, SealKeyring *ring, char *error, s
         source = "the prompt";
         length = peer_read_secret("Passphrase: ", text, sizeof text);
         if (length < 0) {
+            seal_crypto_wipe(text, sizeof text);
             snprintf(error, error_size, "--passphrase-prompt: no terminal to ask on");
             return -1;
         }
-    } else {
-        length = peer_read_environment(PEER_PASSPHRASE_VARIABLE, text, sizeof text);
-        if (length < 0)
-            return 0;
-        source = PEER_PASSPHRASE_VARIABLE;
+    } else if (length < 0) {
+        return 0;
     }
     int ok = length > 0 && length <= SEAL_PASSPHRASE_MAX &&
              seal_keyring_init(ring, (const unsigned char *)text, (size_t)length);

@@ -19,7 +19,8 @@
 
 /* Takes the passphrase that the command line points to: --passphrase-file
  * (its first line, without the line end), --passphrase-prompt, or else the
- * environment variable. Returns 1 with the keyring made, 0 when none is
+ * environment variable, which is taken out of the environment in every
+ * case. Returns 1 with the keyring made, 0 when none is
  * given (the keyring is wiped: transfers go unsealed), -1 with a message
  * in error when the one named cannot be read or is empty or too long. */
 int peer_take_passphrase(const PeerArgs *args, SealKeyring *ring, char *error, size_t error_size);

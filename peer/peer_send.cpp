@@ -1,6 +1,7 @@
 /* The sending side of one transfer (see peer_send.h). */
 #include "peer/peer_send.h"
 #include "peer/peer_progress.h"
+#include "peer/peer_sent.h"
 #include "peer/peer_system.h"
 #include "share/format_table.h"
 #include "support/ascii_case.h"
@@ -53,6 +54,34 @@ static int send_all(PeerSocket connection, const unsigned char *bytes, int32_t c
     return 1;
 }
 
+/* The receiver's close has been read: done once every byte is also
+ * acknowledged (peer_sent.h), failed on the reset that bytes reaching a
+ * receiver that closed early cause. */
+static SendResult wait_acknowledged(PeerSocket connection, const SendJob *job, char *error,
+                                    size_t error_size)
+{
+    int64_t until = peer_clock_ms() + job->idle_timeout_ms;
+    for (;;) {
+        int acknowledged = peer_sent_acknowledged(connection);
+        if (acknowledged > 0)
+            return SEND_DONE;
+        if (acknowledged < 0) {
+            snprintf(error, error_size,
+                     "the receiver reset the connection without reading the whole transfer: it "
+                     "did not take it");
+            return SEND_FAILED;
+        }
+        if (peer_clock_ms() >= until) {
+            snprintf(error, error_size,
+                     "the receiver closed the connection but did not acknowledge the transfer "
+                     "within %ld ms",
+                     (long)job->idle_timeout_ms);
+            return SEND_FAILED;
+        }
+        peer_sleep_ms(10);
+    }
+}
+
 SendResult send_transfer(PeerSocket connection, const SendJob *job, char *error, size_t error_size)
 {
     char header[SHARE_HEADER_BYTES];
@@ -82,7 +111,10 @@ SendResult send_transfer(PeerSocket connection, const SendJob *job, char *error,
         return SEND_FAILED;
     }
     /* The receiver judges the request at the end of the stream and then
-     * closes; its close is the only sign that it has read everything. */
+     * closes. A normal close (the end of its stream) comes only once it has
+     * read everything, our end included; a close with our bytes still
+     * unread resets the connection instead, so a reset here means the
+     * transfer was not taken, even though every byte went. */
     for (;;) {
         int ready = peer_wait_readable(connection, job->idle_timeout_ms);
         if (ready == 0) {
@@ -93,11 +125,13 @@ SendResult send_transfer(PeerSocket connection, const SendJob *job, char *error,
         char answer[256];
         int32_t n = ready > 0 ? peer_recv(connection, answer, sizeof answer) : -1;
         if (n == 0)
-            return SEND_DONE;
+            return wait_acknowledged(connection, job, error, error_size);
         if (n < 0) {
-            /* A reset after every byte went: the receiver closed without
-             * reading the end of the stream, which it may do. */
-            return SEND_DONE;
+            snprintf(error, error_size,
+                     "the receiver reset the connection without reading the whole transfer "
+                     "(%s): it did not take it",
+                     peer_net_error_text());
+            return SEND_FAILED;
         }
         /* Bytes back: no receiver answers; read on to the close. */
     }

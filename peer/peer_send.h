@@ -20,16 +20,19 @@ struct SendJob {
 };
 
 enum SendResult {
-    SEND_DONE,        /* every byte went and the receiver closed the connection */
+    SEND_DONE,        /* every byte went and the receiver read to the end and closed */
     SEND_BAD_REQUEST, /* the type name cannot go in a header, or the body is too large */
-    SEND_FAILED       /* the connection broke, or a wait ran out */
+    SEND_FAILED       /* the connection broke or was reset (also after the last byte: the
+                       * receiver did not read it all), or a wait ran out */
 };
 
 /* Sends job as one request over connection (already connected; the caller
  * closes it): header, body, the end of the stream, then waits up to the
  * idle time-out for the receiver to close its side, which is how a
- * transfer ends (the receiver never answers). On failure error receives a
- * message for the user. */
+ * transfer ends (the receiver never answers). A normal close is SEND_DONE;
+ * a reset, even after the last byte, is SEND_FAILED. SEND_DONE says that
+ * the receiver read everything, not that it took it. On failure error
+ * receives a message for the user. */
 SendResult send_transfer(PeerSocket connection, const SendJob *job, char *error, size_t error_size);
 
 /* 1 when name is a clipboard format whose data is a handle, not a block of

@@ -15,8 +15,15 @@
 /* 1 when standard error is a terminal (progress lines go there). */
 int peer_stderr_is_terminal(void);
 
+/* 1 when standard output is a terminal (received text is then shown with
+ * its control characters escaped). */
+int peer_stdout_is_terminal(void);
+
 /* Milliseconds from an arbitrary start, never going back. */
 int64_t peer_clock_ms(void);
+
+/* Waits milliseconds (at least 1). */
+void peer_sleep_ms(int32_t milliseconds);
 
 /* Puts standard input and output in binary mode (no newline translation). */
 void peer_binary_stdio(void);
@@ -51,17 +58,37 @@ FILE *peer_open_command(const char *command);
  * killed. */
 int peer_close_command(FILE *pipe);
 
+/* Creates the file path for writing, only when no file, folder or link of
+ * that name exists (a link is never followed, an existing file never
+ * opened). Returns 1 with *file open ("wb"), 0 when the name is taken, -1
+ * for any other failure (the folder missing or not writable, ...). */
+int peer_create_new_file(const char *path, FILE **file);
+
+enum PeerFolderCheck {
+    PEER_FOLDER_OK,
+    PEER_FOLDER_MISSING,     /* nothing of that name */
+    PEER_FOLDER_NOT_FOLDER,  /* a file, not a folder */
+    PEER_FOLDER_NOT_WRITABLE /* a folder in which no file can be made */
+};
+
+/* Whether new files can be made in the folder path. */
+PeerFolderCheck peer_check_folder(const char *path);
+
 /* Shows prompt on the terminal and reads one line from it without echoing
- * it (the line end dropped; UTF-8 on every platform). Returns its length
- * (at most out_size bytes are kept; a longer line gives out_size + 1), or
- * -1 when there is no terminal. */
+ * it (the line end dropped; UTF-8 on every platform), through the
+ * terminal's own descriptor or console handles: no stdio stream holds a
+ * copy, and every buffer of its own is wiped. Returns its length (at most
+ * out_size bytes are kept; a longer line gives out_size + 1), or -1 when
+ * there is no terminal. */
 long peer_read_secret(const char *prompt, char *out, size_t out_size);
 
-/* Reads the environment variable name as UTF-8 on every platform (on
+/* Takes the environment variable name as UTF-8 on every platform (on
  * Windows from the wide environment, not in the ANSI code page, so that a
- * passphrase set there matches the one NIRUShare's dialog stores). Returns
- * its length (at most out_size bytes are kept; a longer value gives
- * out_size + 1), or -1 when it is not set. */
-long peer_read_environment(const char *name, char *out, size_t out_size);
+ * passphrase set there matches the one NIRUShare's dialog stores) and
+ * removes it from the environment, so that no program started later (a
+ * listen --exec command) inherits it; where the process owns the value's
+ * memory it is wiped. Returns its length (at most out_size bytes are kept;
+ * a longer value gives out_size + 1), or -1 when it is not set. */
+long peer_take_environment(const char *name, char *out, size_t out_size);
 
 #endif

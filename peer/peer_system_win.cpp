@@ -5,16 +5,31 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 int peer_stderr_is_terminal(void)
 {
     return _isatty(_fileno(stderr));
 }
 
+int peer_stdout_is_terminal(void)
+{
+    /* A console, not any character device (_isatty also says yes for
+     * NUL). */
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 int64_t peer_clock_ms(void)
 {
     return (int64_t)GetTickCount64();
+}
+
+void peer_sleep_ms(int32_t milliseconds)
+{
+    Sleep((DWORD)(milliseconds > 0 ? milliseconds : 1));
 }
 
 void peer_binary_stdio(void)
@@ -153,6 +168,71 @@ int peer_close_command(FILE *pipe)
     return _pclose(pipe);
 }
 
+int peer_create_new_file(const char *path, FILE **file)
+{
+    /* CREATE_NEW fails on any existing name, a link or junction included,
+     * and never follows it. */
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return 0;
+        /* A folder of that name is refused as access denied. */
+        if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+            return 0;
+        return -1;
+    }
+    int fd = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
+    *file = fd >= 0 ? _fdopen(fd, "wb") : NULL;
+    if (*file == NULL) {
+        if (fd >= 0)
+            _close(fd);
+        else
+            CloseHandle(handle);
+        DeleteFileA(path);
+        return -1;
+    }
+    return 1;
+}
+
+PeerFolderCheck peer_check_folder(const char *path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                       error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH
+                   ? PEER_FOLDER_MISSING
+                   : PEER_FOLDER_NOT_WRITABLE;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return PEER_FOLDER_NOT_FOLDER;
+    /* A file made and deleted on close: the folder's access rules decide,
+     * which its read-only attribute does not. */
+    size_t size = strlen(path) + 64;
+    char *probe = (char *)malloc(size);
+    if (probe == NULL)
+        return PEER_FOLDER_NOT_WRITABLE;
+    PeerFolderCheck result = PEER_FOLDER_NOT_WRITABLE;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        snprintf(probe, size, "%s\\niru-share-check-%lu-%d.tmp", path,
+                 (unsigned long)GetCurrentProcessId(), attempt);
+        HANDLE handle = CreateFileA(probe, GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, NULL);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+            continue;
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+            DeleteFileA(probe);
+            result = PEER_FOLDER_OK;
+        }
+        break;
+    }
+    free(probe);
+    return result;
+}
+
 long peer_read_secret(const char *prompt, char *out, size_t out_size)
 {
     HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL,
@@ -193,7 +273,7 @@ long peer_read_secret(const char *prompt, char *out, size_t out_size)
     return length;
 }
 
-long peer_read_environment(const char *name, char *out, size_t out_size)
+long peer_take_environment(const char *name, char *out, size_t out_size)
 {
     wchar_t wide_name[64];
     if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, 64) <= 0)
@@ -213,5 +293,15 @@ long peer_read_environment(const char *name, char *out, size_t out_size)
         length = bytes <= 0 ? (long)out_size + 1 : bytes;
     }
     SecureZeroMemory(value, sizeof value);
+    /* Out of the C runtime's copy (wiped first: its strings are this
+     * process's heap) and out of the process's environment block, which
+     * _popen's commands inherit. */
+    char *narrow = getenv(name);
+    if (narrow != NULL)
+        SecureZeroMemory(narrow, strlen(narrow));
+    char unset[80];
+    snprintf(unset, sizeof unset, "%s=", name);
+    _putenv(unset);
+    SetEnvironmentVariableW(wide_name, NULL);
     return length;
 }

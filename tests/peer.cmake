@@ -5,12 +5,24 @@ niru_unit_test(peer_unit_tests
   SOURCES
     unit/peer_args_test.cpp
     unit/peer_receive_test.cpp
+    unit/peer_send_test.cpp
+    unit/peer_accept_test.cpp
+    unit/peer_output_test.cpp
+    unit/peer_seal_test.cpp
+    unit/peer_text_test.cpp
   LIBS niru_peer_portable niru_peer_platform)
 
 # The command line and the texts it reads (HOST[:PORT], numbers, where a
 # text went wrong).
 niru_fuzz_target(peer_args_fuzz
   SOURCES fuzz/peer_args_fuzz.cpp
+  LIBS niru_peer_portable niru_peer_platform
+  SECONDS 5)
+
+# What listen does with a received text's bytes (UTF-16LE to UTF-8, the
+# terminal's escapes) and send --utf8 with its input.
+niru_fuzz_target(peer_text_fuzz
+  SOURCES fuzz/peer_text_fuzz.cpp
   LIBS niru_peer_portable niru_peer_platform
   SECONDS 5)
 

@@ -48,6 +48,7 @@ TEST(PeerArgs, SendCommandLines)
          "a.rtf",
          0},
         {{"send", "--utf8", "localhost:65535"}, "localhost", 65535, "TEXT", NULL, 1},
+        {{"send", "pc-b:0065535"}, "pc-b", 65535, "TEXT", NULL, 0},
         {{"send", "pc-b", "--", "--odd-name"}, "pc-b", 10000, "TEXT", "--odd-name", 0},
     };
     for (const Row &row : rows) {
@@ -105,6 +106,10 @@ TEST(PeerArgs, ListenCommandLines)
     EXPECT_EQ(PEER_OUTPUT_FOLDER, args.output);
     EXPECT_STREQ("/tmp/in", args.output_target);
     EXPECT_EQ(1, args.allow_any);
+
+    /* The largest count there is. */
+    ASSERT_TRUE(parse({"listen", "--count", "2147483647"}, &args)) << args.error;
+    EXPECT_EQ(INT32_MAX, args.count);
 }
 
 TEST(PeerArgs, HelpAndVersion)
@@ -120,6 +125,17 @@ TEST(PeerArgs, HelpAndVersion)
     ASSERT_TRUE(parse({"--version"}, &args));
     EXPECT_EQ(PEER_COMMAND_VERSION, args.command);
     EXPECT_NE(nullptr, strstr(peer_usage_text, "Usage: niru-share send HOST[:PORT]"));
+    /* The passphrase options as options, in both usages; never a
+     * PASSPHRASE argument. */
+    EXPECT_EQ(nullptr, strstr(peer_usage_text, "[PASSPHRASE]"));
+    EXPECT_EQ(nullptr, strstr(peer_usage_text, "(PASSPHRASE)"));
+    const char *usage = "[--passphrase-file FILE | --passphrase-prompt]";
+    const char *first = strstr(peer_usage_text, usage);
+    ASSERT_NE(nullptr, first);
+    const char *listen = strstr(peer_usage_text, "niru-share listen");
+    ASSERT_NE(nullptr, listen);
+    EXPECT_LT(first, listen) << "send's usage names them";
+    EXPECT_NE(nullptr, strstr(listen, usage)) << "listen's usage names them";
 }
 
 TEST(PeerArgs, RefusedCommandLinesSayWhy)
@@ -135,13 +151,13 @@ TEST(PeerArgs, RefusedCommandLinesSayWhy)
         {{"send", "pc-b:65536"}, "is not HOST"},
         {{"send", "pc-b:1x"}, "is not HOST"},
         {{"send", ":10000"}, "is not HOST"},
-        {{"send", "pc-b", "a", "b"}, "too many arguments: 'b'"},
+        {{"send", "pc-b", "a", "b"}, "too many arguments (send takes HOST[:PORT] and one FILE)"},
         {{"send", "pc-b", "--type"}, "--type needs a value"},
         {{"send", "pc-b", "--type="}, "--type needs a format name"},
         {{"send", "pc-b", "--port", "1"}, "send does not take --port"},
         {{"send", "pc-b", "--utf8=1"}, "--utf8 takes no value"},
         {{"send", "pc-b", "--colour"}, "unknown option --colour"},
-        {{"listen", "extra"}, "listen takes no argument 'extra'"},
+        {{"listen", "extra"}, "listen takes no arguments"},
         {{"listen", "--port", "65536"}, "--port needs a number from 0 to 65535, not '65536'"},
         {{"listen", "--port", "-1"}, "--port needs a number"},
         {{"listen", "--count", "many"}, "--count needs a number"},
@@ -150,6 +166,13 @@ TEST(PeerArgs, RefusedCommandLinesSayWhy)
         {{"listen", "--folder", "a", "--exec", "b"}, "exclude each other"},
         {{"listen", "--allow-any", "--allow", "pc-b"}, "--allow-any and --allow exclude"},
         {{"listen", "--allow="}, "--allow needs an address"},
+        /* Past a 32-bit long: refused, never wrapped into the range. */
+        {{"listen", "--count", "2147483648"}, "--count needs a number"},
+        {{"listen", "--count", "4294967301"}, "--count needs a number"},
+        {{"listen", "--count", "99999999999999999999999"}, "--count needs a number"},
+        {{"listen", "--port", "4294967297"}, "--port needs a number"},
+        {{"listen", "--idle-timeout", "4294967396"}, "--idle-timeout needs milliseconds"},
+        {{"send", "pc-b:4294967297"}, "is not HOST"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.message_part);
@@ -157,6 +180,18 @@ TEST(PeerArgs, RefusedCommandLinesSayWhy)
         EXPECT_FALSE(parse(row.words, &args));
         EXPECT_NE(nullptr, strstr(args.error, row.message_part))
             << "expected '" << row.message_part << "' in '" << args.error << "'";
+    }
+    /* A word where none belongs may be a passphrase typed by mistake: the
+     * refusal does not repeat it. */
+    const std::vector<std::string> stray[] = {
+        {"send", "pc-b", "a.txt", "Secret-Word"},
+        {"listen", "Secret-Word"},
+        {"listen", "--port", "1", "Secret-Word", "--raw"},
+    };
+    for (const std::vector<std::string> &words : stray) {
+        PeerArgs args;
+        EXPECT_FALSE(parse(words, &args));
+        EXPECT_EQ(nullptr, strstr(args.error, "Secret")) << args.error;
     }
     /* One --allow too many. */
     std::vector<std::string> words = {"listen"};
@@ -300,21 +335,28 @@ TEST(PeerOutput, WhatIsWrittenAndUnderWhichName)
     struct Name {
         int32_t sequence;
         const char *type;
-        const char *name;
+        int utf8;
+        std::string name;
     };
+    const std::string long_type(70, 'x');
     const Name names[] = {
-        {1, "TEXT", "000001-TEXT.txt"},
-        {42, "OEM TEXT", "000042-OEM_TEXT.txt"},
-        {7, "DIB", "000007-DIB.dib"},
-        {8, "Rich Text Format", "000008-Rich_Text_Format.bin"},
-        {9, "../x", "000009-___x.bin"},
-        {10, "\x83\x65", "000010-_e.bin"}, /* bytes kept only where they are ASCII */
+        {1, "TEXT", 0, "000001-TEXT.txt"},
+        {42, "OEM TEXT", 0, "000042-OEM_TEXT.txt"},
+        {7, "DIB", 0, "000007-DIB.dib"},
+        {7, "Dib", 0, "000007-Dib.dib"},
+        {8, "Rich Text Format", 0, "000008-Rich_Text_Format.bin"},
+        {9, "../x", 0, "000009-___x.bin"},
+        {9, "a\\b/c:d", 0, "000009-a_b_c_d.bin"},
+        {10, "\x83\x65", 0, "000010-_e.bin"}, /* bytes kept only where they are ASCII */
+        {11, "UNICODE TEXT", 0, "000011-UNICODE_TEXT.bin"},
+        {11, "UNICODE TEXT", 1, "000011-UNICODE_TEXT.txt"}, /* written as UTF-8 */
+        {999999, long_type.c_str(), 0, "999999-" + std::string(63, 'x') + ".bin"},
     };
     for (const Name &row : names) {
-        char name[64];
-        EXPECT_GT(transfer_file_name(row.sequence, row.type, name, sizeof name), 0);
-        EXPECT_STREQ(row.name, name);
+        char name[128];
+        EXPECT_GT(transfer_file_name(row.sequence, row.type, row.utf8, name, sizeof name), 0);
+        EXPECT_EQ(row.name, name);
     }
     char small[8];
-    EXPECT_EQ(0, transfer_file_name(1, "TEXT", small, sizeof small));
+    EXPECT_EQ(0, transfer_file_name(1, "TEXT", 0, small, sizeof small));
 }

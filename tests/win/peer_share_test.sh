@@ -2,7 +2,10 @@
 # niru-share against NIRUShare under Wine, over loopback: the Linux build of
 # the peer sends to NIRUShare in the stand-in host and receives what it
 # sends (TEXT in code page 932 converted from UTF-8, a DIB, a body of
-# 8 MiB), and the Windows build does the same from inside the prefix.
+# 8 MiB, UNICODE TEXT from UTF-8), and the Windows build does the same from
+# inside the prefix: its folder files never over a name already there, its
+# --exec commands without NIRU_SHARE_PASSPHRASE, its numbers refused past a
+# 32-bit long, its --folder checked at the start.
 # Usage: peer_share_test.sh WIN32_BIN NATIVE_PEER   (WINEPREFIX and DISPLAY set)
 set -euo pipefail
 bin=$1
@@ -34,7 +37,7 @@ rm -rf "$dir"
 mkdir -p "$dir/in"
 cp "$bin/NIRUShare.dll" "$bin/niru-share.exe" "$dir/"
 printf '%s\r\n' '[NIRUShare]' "SERVERPORT=$wine_port" 'SERVERADDRESS=127.0.0.1' \
-  "CLIENT=127.0.0.1:$linux_port;127.0.0.1:$exe_port" 'TYPE=TEXT;DIB' 'SAMETYPE=1' \
+  "CLIENT=127.0.0.1:$linux_port;127.0.0.1:$exe_port" 'TYPE=TEXT;DIB;UNICODE TEXT' 'SAMETYPE=1' \
   'DENYCLIENT=1' 'HEADERTIMEOUT=5000' 'IDLETIMEOUT=10000' >"$dir/$(id -un).ini"
 
 mkdir -p "$work/in"
@@ -104,11 +107,20 @@ for _ in $(seq 100); do [ "$(stat -c %s "$newest")" -ge 8388609 ] && break; slee
 { cat "$work/large.txt"; printf '\0'; } | cmp - "$newest" || fail "the large text came back changed"
 received=$(ls "$work/in" | wc -l)
 
+echo "-- Linux to Wine: UNICODE TEXT from UTF-8, beyond what Shift_JIS holds"
+printf '\xef\xbb\xbf한국어 😀' | "$peer" send "127.0.0.1:$wine_port" --utf8 --type "UNICODE TEXT" ||
+  fail "send UNICODE TEXT ($?)"
+host_wait_clipboard 'UNICODE TEXT (13), 14 bytes: u"한국어 😀"' ||
+  fail "the UNICODE TEXT did not reach the clipboard"
+
 echo "-- The Windows build: niru-share.exe sends from the prefix and receives there"
 printf 'sent by niru-share.exe' >"$dir/note.txt"
 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" send "127.0.0.1:$wine_port" \
   'C:\peer-share-test\note.txt' || fail "niru-share.exe send ($?)"
 host_wait_clipboard 'TEXT (1), 23 bytes: "sent by niru-share.exe"' || fail "niru-share.exe's text did not arrive"
+# Names already taken in the folder are passed over, never opened.
+printf 'old' >"$dir/in/000001-TEXT.txt"
+mkdir "$dir/in/000002-TEXT.txt"
 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen --port "$exe_port" --address 127.0.0.1 \
   --count 1 --folder 'C:\peer-share-test\in' 2>"$work/exe-listen.err" &
 exe_listener=$!
@@ -117,8 +129,25 @@ host_run 'copy to the Windows peer' 'sleep 300' 'copy to the Windows peer again'
 for _ in $(seq 100); do kill -0 "$exe_listener" 2>/dev/null || break; sleep 0.1; done
 wait "$exe_listener" || fail "niru-share.exe listen ended with $?"
 exe_listener=
-got=$(cat "$dir"/in/*-TEXT.txt 2>/dev/null || true)
-case $got in "to the Windows peer"*) ;; *) fail "niru-share.exe received '$got'" ;; esac
+got=$(cat "$dir/in/000003-TEXT.txt" 2>/dev/null || true)
+case $got in "to the Windows peer"*) ;; *) fail "niru-share.exe received '$got' ($(ls "$dir/in"))" ;; esac
+[ "$(cat "$dir/in/000001-TEXT.txt")" = old ] || fail "niru-share.exe wrote over an existing file"
+
+echo "-- The Windows build: NIRU_SHARE_PASSPHRASE is not passed on to --exec commands"
+env_port=$(free_port)
+NIRU_SHARE_PASSPHRASE=open-sesame-1234 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen \
+  --port "$env_port" --count 1 --exec 'set > C:\peer-share-test\env.txt' 2>"$work/exe-env.err" &
+exe_listener=$!
+for _ in $(seq 100); do grep -q listening "$work/exe-env.err" 2>/dev/null && break; sleep 0.1; done
+printf 'sealed for niru-share.exe' | NIRU_SHARE_PASSPHRASE=open-sesame-1234 "$peer" send \
+  "127.0.0.1:$env_port" || fail "the sealed send to niru-share.exe ($?)"
+for _ in $(seq 100); do kill -0 "$exe_listener" 2>/dev/null || break; sleep 0.1; done
+wait "$exe_listener" || fail "niru-share.exe listen --exec ended with $?: $(cat "$work/exe-env.err")"
+exe_listener=
+grep -qi '^path=' "$dir/env.txt" || fail "the command's environment was not listed: $(cat "$dir/env.txt")"
+if grep -qi 'NIRU_SHARE_PASSPHRASE\|open-sesame' "$dir/env.txt"; then
+  fail "niru-share.exe's --exec command saw the passphrase"
+fi
 
 echo "-- Exit statuses: nobody listening, a refused character"
 status=0
@@ -129,6 +158,24 @@ status=0
   'C:\peer-share-test\note.txt' 2>"$work/err" || status=$?
 [ "$status" = 4 ] || fail "niru-share.exe send to a closed port: expected 4, got $status"
 grep -q 'connection refused' "$work/err" || fail "niru-share.exe's message: $(cat "$work/err")"
+# A long has 32 bits here: 4294967301 would wrap to 5 if it were not
+# refused digit by digit. (The time-outs keep a listener that starts by
+# mistake from holding the test.)
+status=0
+timeout 30 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen --count 4294967301 --port x \
+  2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "niru-share.exe --count past a long: expected 2, got $status"
+grep -q -- '--count needs a number' "$work/err" || fail "niru-share.exe's message: $(cat "$work/err")"
+status=0
+timeout 30 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen --folder 'C:\peer-share-test\nowhere' \
+  2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "niru-share.exe --folder missing: expected 2, got $status"
+grep -qF -- '--folder C:\peer-share-test\nowhere: no such folder' "$work/err" ||
+  fail "niru-share.exe's message: $(cat "$work/err")"
+status=0
+timeout 30 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen --folder 'C:\peer-share-test\note.txt' \
+  2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "niru-share.exe --folder a file: expected 2, got $status"
 status=0
 printf '♥' | "$peer" send "127.0.0.1:$wine_port" --utf8 2>"$work/err" || status=$?
 [ "$status" = 3 ] || fail "unmappable text: expected 3, got $status"
