@@ -53,9 +53,10 @@ bool seal_open_request(const std::string &passphrase, const std::string &request
     if (!seal_keyring_init(&ring, (const unsigned char *)passphrase.data(), passphrase.size()) ||
         body.size() < SEAL_HEADER_BYTES)
         return false;
-    const SealKey *key = seal_keyring_key_for_salt(&ring, body.data() + SEAL_OFFSET_SALT);
+    SealKey key;
     SealOpened opened;
-    if (key == NULL || open_sealed_body(key, body.data(), body.size(), &opened) != SEAL_OPENED)
+    if (!seal_keyring_derive(&ring, body.data() + SEAL_OFFSET_SALT, &key) ||
+        open_sealed_body(&key, body.data(), body.size(), &opened) != SEAL_OPENED)
         return false;
     *type = opened.type_name;
     data->assign((const char *)body.data() + opened.data_offset, opened.data_size);
