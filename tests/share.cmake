@@ -129,6 +129,12 @@ niru_unit_test(share_seal_unit_tests
     unit/share_seal_crypto_test.cpp
     unit/share_seal_test.cpp
   LIBS niru_share_portable niru_share_crypto)
+
+# The receiving core of both receivers, driven with a simulated clock:
+# scripted orderings, slots and shares, admission, sealed openings.
+niru_unit_test(share_receive_core_unit_tests
+  SOURCES unit/share_receive_core_test.cpp
+  LIBS niru_share_portable niru_share_crypto)
 niru_win_test(share_seal_win_tests
   SOURCES
     unit/share_seal_crypto_test.cpp
