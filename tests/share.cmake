@@ -135,6 +135,11 @@ niru_unit_test(share_seal_unit_tests
 niru_unit_test(share_receive_core_unit_tests
   SOURCES unit/share_receive_core_test.cpp
   LIBS niru_share_portable niru_share_crypto)
+# The core fed sequences of connections, bytes, ends and ticks.
+niru_fuzz_target(share_receive_core_fuzz
+  SOURCES fuzz/share_receive_core_fuzz.cpp
+  LIBS niru_share_portable niru_share_crypto
+  SECONDS 10)
 niru_win_test(share_seal_win_tests
   SOURCES
     unit/share_seal_crypto_test.cpp

@@ -3,7 +3,8 @@
  * with a passphrase the sender seals every transfer (nothing of the text
  * on the wire) and the server takes only sealed requests that open with
  * its key, refusing other passphrases, unsealed requests, stale ones, every
- * single altered byte and replays, each leaving the clipboard as it was; a
+ * single altered byte, replays and its own transfers sent back to it, each
+ * leaving the clipboard as it was; a
  * server without a passphrase never applies a sealed request; and a
  * passphrase that cannot be read fails closed.
  */
@@ -132,11 +133,13 @@ TEST_F(ShareSeal, TheSenderSealsAndNoAlteredByteIsTaken)
     for (const std::string &other : {sealed_body.substr(0, sealed_body.size() - 1),
                                      sealed_body + std::string(1, '\0'), sealed_body.substr(1)})
         EXPECT_FALSE(applied(share_request(SEAL_TYPE_NAME, other)));
+    /* Untouched, it bears the salt of this machine's own sender: a
+     * transfer recorded on its way out, put back onto the machine it came
+     * from, is refused (other members take it once: share_seal_machines). */
     ASSERT_TRUE(clipboard_put({{CF_TEXT, z("before")}}));
     ASSERT_EQ(1, standin_sync(machine.host, 10000));
-    EXPECT_TRUE(applied(request)) << "the transfer as it was sent";
-    EXPECT_TRUE(wait_clipboard_text(z("the secret text"), 5000));
-    EXPECT_FALSE(applied(request)) << "and once only";
+    EXPECT_FALSE(applied(request)) << "the machine's own transfer, sent back to it";
+    EXPECT_EQ(z("before"), clipboard_bytes(CF_TEXT));
 }
 
 TEST_F(ShareSeal, AReceiverWithoutPassphraseNeverAppliesASealedRequest)
