@@ -193,8 +193,8 @@ static void open_sealed(ReceiveCore *core, int index, int64_t now_ms)
             return;
         }
         if (other->address == slot->address) {
-            slot->seal_outcome = SEAL_NO_KEY;
-            finish_slot(slot, RECEIVE_SEAL_REFUSED);
+            /* Its turn comes when that derivation ends (retry_waiting). */
+            slot->state = RECEIVE_SLOT_KEY;
             return;
         }
     }
@@ -258,6 +258,7 @@ void receive_core_received(ReceiveCore *core, int index, int32_t n, int64_t now_
     if (slot->state != RECEIVE_SLOT_READING)
         return;
     RequestReader *reader = &slot->reader;
+    core->now = now_ms;
     if (n <= 0) {
         judge_end(core, index, now_ms);
         return;
@@ -296,6 +297,7 @@ static int64_t deadline_at(const ReceivePolicy *policy, const ReceiveSlot *slot)
 void receive_core_tick(ReceiveCore *core, int64_t now_ms)
 {
     const ReceivePolicy *policy = core->policy;
+    core->now = now_ms;
     for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++) {
         ReceiveSlot *slot = &core->slots[i];
         if (slot->state == RECEIVE_SLOT_ADMITTING) {
@@ -359,6 +361,16 @@ const unsigned char *receive_core_start_derive(ReceiveCore *core, int index, uin
     return sealed_body_salt(slot->reader.storage);
 }
 
+/* Once a derivation has ended: the bodies that waited for their address's
+ * turn try again (a key now cached, a derivation of their own, or a wait
+ * for another). */
+static void retry_waiting(ReceiveCore *core)
+{
+    for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++)
+        if (core->slots[i].state == RECEIVE_SLOT_KEY)
+            open_sealed(core, i, core->now);
+}
+
 void receive_core_key(ReceiveCore *core, int index, uint32_t generation, const SealKey *key)
 {
     ReceiveSlot *slot = &core->slots[index];
@@ -381,6 +393,7 @@ void receive_core_key(ReceiveCore *core, int index, uint32_t generation, const S
             open_with_key(core, other, key);
         }
     }
+    retry_waiting(core);
 }
 
 void receive_core_release(ReceiveCore *core, int index)
@@ -404,6 +417,7 @@ void receive_core_release(ReceiveCore *core, int index)
             finish_slot(other, RECEIVE_SEAL_REFUSED);
         }
     }
+    retry_waiting(core);
 }
 
 const char *receive_verdict_text(ReceiveVerdict verdict, RequestDrop drop)

@@ -38,11 +38,13 @@
 #include "share/seal.h"
 
 enum {
-    /* Derivations of keys for salts never met, per peer address: at most
-     * one at a time and this many within RECEIVE_DERIVE_WINDOW_MS. A group
-     * member derives one per sender start, so a few a minute are ample; a
-     * peer sending forged salts gets no more work out of the receiver. */
-    RECEIVE_DERIVES_PER_ADDRESS = 4,
+    /* Derivations of keys for salts never met, per peer address: one at a
+     * time (others of that address wait their turn) and at most this many
+     * within RECEIVE_DERIVE_WINDOW_MS. A group member needs one per sender
+     * start, so as many as the keys a receiver keeps (a whole group behind
+     * one address restarting at once) are ample; a peer sending forged
+     * salts gets no more work than that out of the receiver. */
+    RECEIVE_DERIVES_PER_ADDRESS = SEAL_KEY_CACHE,
     RECEIVE_DERIVE_WINDOW_MS = 60000,
     /* Addresses whose derivations are counted: the latest ones. */
     RECEIVE_DERIVE_ADDRESSES = 16,
@@ -112,7 +114,7 @@ enum ReceiveSlotState {
     RECEIVE_SLOT_FREE,
     RECEIVE_SLOT_ADMITTING, /* the address is not known yet */
     RECEIVE_SLOT_READING,
-    RECEIVE_SLOT_KEY,      /* waits for the derivation of another slot of its salt */
+    RECEIVE_SLOT_KEY,      /* waits for another slot's derivation (its salt's or its address's) */
     RECEIVE_SLOT_DERIVING, /* its own derivation is asked for or running */
     RECEIVE_SLOT_DONE      /* judged: verdict */
 };
@@ -149,6 +151,7 @@ struct ReceiveCore {
     RequestSink sinks[SHARE_MAX_CONNECTIONS]; /* one per slot, the caller's */
     ReceiveSlot slots[SHARE_MAX_CONNECTIONS];
     ReceiveDeriveCount derives[RECEIVE_DERIVE_ADDRESSES];
+    int64_t now; /* the latest time the caller gave */
     unsigned char piece[RECEIVE_HEADER_PIECE];
 };
 

@@ -5,6 +5,7 @@ niru_unit_test(peer_unit_tests
   SOURCES
     unit/peer_args_test.cpp
     unit/peer_receive_test.cpp
+    unit/peer_listen_test.cpp
   LIBS niru_peer_portable niru_peer_platform)
 
 # The command line and the texts it reads (HOST[:PORT], numbers, where a

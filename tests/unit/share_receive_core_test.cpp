@@ -380,7 +380,7 @@ TEST(ReceiveCore, ForgedSaltsNeverPushOutGenuineKeysAndAreBoundedPerAddress)
         EXPECT_NE(nullptr, seal_keyring_find(f.ring, genuine[i].salt)) << "genuine key " << i;
 
     /* One derivation at a time per address: a second new salt from A while
-     * one runs is refused without a derivation; B's is not held up. */
+     * one runs waits its turn, without a derivation; B's is not held up. */
     memset(forger.salt, 0x14, SEAL_SALT_BYTES);
     int running = f.transfer(ADDRESS_A, f.sealed(&forger, "y", WALL), 10, WALL);
     ASSERT_EQ(RECEIVE_ACT_DERIVE, f.action(running));
@@ -388,16 +388,19 @@ TEST(ReceiveCore, ForgedSaltsNeverPushOutGenuineKeysAndAreBoundedPerAddress)
     receive_core_start_derive(f.core, running, &generation);
     memset(forger.salt, 0x15, SEAL_SALT_BYTES);
     int second = f.transfer(ADDRESS_A, f.sealed(&forger, "z", WALL), 11, WALL);
-    EXPECT_EQ(RECEIVE_ACT_DROP, f.action(second));
-    receive_core_release(f.core, second);
+    EXPECT_EQ(RECEIVE_ACT_WAIT, f.action(second));
     memset(forger.salt, 0x16, SEAL_SALT_BYTES);
     int other = f.transfer(ADDRESS_B, f.sealed(&forger, "w", WALL), 12, WALL);
     EXPECT_EQ(RECEIVE_ACT_DERIVE, f.action(other));
     receive_core_release(f.core, other);
     receive_core_key(f.core, running, generation, NULL); /* failed: costs nothing here */
+    EXPECT_EQ(RECEIVE_ACT_DERIVE, f.action(second)) << "its turn, once A's has ended";
+    receive_core_start_derive(f.core, second, &generation);
+    receive_core_key(f.core, second, generation, NULL);
+    receive_core_release(f.core, second);
     receive_core_release(f.core, running);
 
-    /* And a budget: A has had 2 of its RECEIVE_DERIVES_PER_ADDRESS in this
+    /* And a budget: A has had 3 of its RECEIVE_DERIVES_PER_ADDRESS in this
      * window; the rest go, then none until the window has passed. */
     int asked = 0;
     for (int i = 0; i < RECEIVE_DERIVES_PER_ADDRESS; i++) {
@@ -410,7 +413,7 @@ TEST(ReceiveCore, ForgedSaltsNeverPushOutGenuineKeysAndAreBoundedPerAddress)
         }
         receive_core_release(f.core, slot);
     }
-    EXPECT_EQ(RECEIVE_DERIVES_PER_ADDRESS - 2, asked);
+    EXPECT_EQ(RECEIVE_DERIVES_PER_ADDRESS - 3, asked);
     memset(forger.salt, 0x30, SEAL_SALT_BYTES);
     int later = f.transfer(ADDRESS_A, f.sealed(&forger, "u", WALL), 20 + RECEIVE_DERIVE_WINDOW_MS,
                            WALL);
