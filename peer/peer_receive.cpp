@@ -233,6 +233,7 @@ static void listen_end(Listen *l)
     for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++)
         if (l->core.slots[i].state != RECEIVE_SLOT_FREE)
             slot_close(l, i);
+    receive_core_wipe(&l->core);
     delete l;
 }
 

@@ -178,6 +178,9 @@ static void open_sealed(ReceiveCore *core, int index, int64_t now_ms)
     }
     const unsigned char *salt = sealed_body_salt(body);
     const SealKey *key = seal_keyring_find(policy->seal, salt);
+    for (int i = 0; key == NULL && i < RECEIVE_TRIED_KEYS; i++)
+        if (core->tried[i].ready && memcmp(core->tried[i].salt, salt, SEAL_SALT_BYTES) == 0)
+            key = &core->tried[i];
     if (key != NULL) {
         open_with_key(core, slot, key);
         return;
@@ -378,6 +381,10 @@ void receive_core_key(ReceiveCore *core, int index, uint32_t generation, const S
         return;
     unsigned char salt[SEAL_SALT_BYTES];
     memcpy(salt, sealed_body_salt(slot->reader.storage), sizeof salt);
+    if (key != NULL && key->ready && memcmp(key->salt, salt, sizeof salt) == 0) {
+        core->tried[core->tried_next] = *key;
+        core->tried_next = (core->tried_next + 1) % RECEIVE_TRIED_KEYS;
+    }
     /* The key belongs to the salt, whoever sent it: every body waiting
      * under that salt is judged with it (a forged body under a genuine
      * sender's new salt must not cost the genuine one its key). */
@@ -418,6 +425,11 @@ void receive_core_release(ReceiveCore *core, int index)
         }
     }
     retry_waiting(core);
+}
+
+void receive_core_wipe(ReceiveCore *core)
+{
+    seal_crypto_wipe(core->tried, sizeof core->tried);
 }
 
 const char *receive_verdict_text(ReceiveVerdict verdict, RequestDrop drop)

@@ -48,6 +48,12 @@ enum {
     RECEIVE_DERIVE_WINDOW_MS = 60000,
     /* Addresses whose derivations are counted: the latest ones. */
     RECEIVE_DERIVE_ADDRESSES = 16,
+    /* Keys derived lately whose tag has not (yet) verified, kept apart from
+     * the keyring's: a derived key is right for its salt whatever the body
+     * was, so altered copies under one salt cost one derivation, while
+     * forged salts can push out only each other here, never a key of the
+     * keyring. */
+    RECEIVE_TRIED_KEYS = 4,
     /* A header piece: the whole header bound in one receive at most. */
     RECEIVE_HEADER_PIECE = SHARE_HEADER_MAX,
     /* Format names that a receiver registers on behalf of peers, at most,
@@ -152,6 +158,8 @@ struct ReceiveCore {
     ReceiveSlot slots[SHARE_MAX_CONNECTIONS];
     ReceiveDeriveCount derives[RECEIVE_DERIVE_ADDRESSES];
     int64_t now; /* the latest time the caller gave */
+    SealKey tried[RECEIVE_TRIED_KEYS];
+    int32_t tried_next;
     unsigned char piece[RECEIVE_HEADER_PIECE];
 };
 
@@ -216,6 +224,9 @@ void receive_core_key(ReceiveCore *core, int slot, uint32_t generation, const Se
 /* Frees slot once the loop has acted on its DROP or TAKE (or is closing
  * it anyway: a stop). The sink's memory is the caller's to release. */
 void receive_core_release(ReceiveCore *core, int slot);
+
+/* Wipes the keys the core holds; call it before the core's memory goes. */
+void receive_core_wipe(ReceiveCore *core);
 
 /* A short text for a verdict (and its drop reason), for a log line. */
 const char *receive_verdict_text(ReceiveVerdict verdict, RequestDrop drop);

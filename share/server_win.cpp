@@ -529,6 +529,7 @@ static DWORD WINAPI listener_thread(void *argument)
             for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++)
                 if (listener->core.slots[i].state != RECEIVE_SLOT_FREE)
                     close_connection(listener, i);
+            receive_core_wipe(&listener->core);
             free(listener->allowed);
             free(listener);
         }
