@@ -258,8 +258,8 @@ static int run_listen(const PeerArgs *args)
     }
     if (sealed) {
         seal_replay_init(replay, seal_crypto_now());
-        rules.seal = ring;
-        rules.replay = replay;
+        rules.policy.seal = ring;
+        rules.policy.replay = replay;
     }
     uint32_t bind_address = 0;
     if (args->bind_address != NULL && !peer_resolve_ipv4(args->bind_address, &bind_address)) {

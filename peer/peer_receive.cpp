@@ -26,20 +26,21 @@ void format_ipv4(uint32_t address, char out[16])
 int make_receive_rules(const PeerArgs *args, ReceiveRules *rules, char *error, size_t error_size)
 {
     memset(rules, 0, sizeof *rules);
-    rules->allow_any = args->allow_any;
-    rules->header_timeout_ms = args->header_timeout_ms;
-    rules->idle_timeout_ms = args->idle_timeout_ms;
+    ReceivePolicy *policy = &rules->policy;
+    policy->allow_any = args->allow_any;
+    policy->header_timeout_ms = (uint32_t)args->header_timeout_ms;
+    policy->idle_timeout_ms = (uint32_t)args->idle_timeout_ms;
     if (args->allow_count == 0 && !args->allow_any) {
         const unsigned char loopback[4] = {127, 0, 0, 1};
         memcpy(&rules->allow[0], loopback, 4);
-        rules->allow_count = 1;
+        rules->policy.allow_count = 1;
     }
     for (int32_t i = 0; i < args->allow_count; i++) {
-        if (!peer_resolve_ipv4(args->allow[i], &rules->allow[rules->allow_count])) {
+        if (!peer_resolve_ipv4(args->allow[i], &rules->allow[rules->policy.allow_count])) {
             snprintf(error, error_size, "--allow %.100s: no such host", args->allow[i]);
             return 0;
         }
-        rules->allow_count++;
+        rules->policy.allow_count++;
     }
     /* Each --type value is a list of its own; together they make one. */
     size_t length = 1;
@@ -56,13 +57,13 @@ int make_receive_rules(const PeerArgs *args, ReceiveRules *rules, char *error, s
         strcat(joined, ";");
     }
     int parsed = parse_type_list(args->type_count > 0 ? joined : "TEXT;DIB", &rules->types,
-                                 &rules->type_count);
+                                 &rules->policy.type_count);
     free(joined);
-    if (!parsed || rules->type_count == 0) {
+    if (!parsed || rules->policy.type_count == 0) {
         snprintf(error, error_size, parsed ? "--type lists no format" : "out of memory");
         return 0;
     }
-    for (int32_t i = 0; i < rules->type_count; i++) {
+    for (int32_t i = 0; i < rules->policy.type_count; i++) {
         if (strlen(rules->types[i]) > SHARE_TYPE_NAME_MAX) {
             snprintf(error, error_size, "--type: a name is longer than %d bytes",
                      SHARE_TYPE_NAME_MAX);
@@ -74,28 +75,20 @@ int make_receive_rules(const PeerArgs *args, ReceiveRules *rules, char *error, s
 
 void free_rules(ReceiveRules *rules)
 {
-    free_string_list(rules->types, rules->type_count);
+    free_string_list(rules->types, rules->policy.type_count);
     rules->types = NULL;
-    rules->type_count = 0;
+    rules->policy.type_count = 0;
 }
 
 const ReceivePolicy *receive_policy(ReceiveRules *rules)
 {
     ReceivePolicy *policy = &rules->policy;
-    memset(policy, 0, sizeof *policy);
-    policy->allow_any = rules->allow_any;
     policy->allow = rules->allow;
-    policy->allow_count = rules->allow_count;
     policy->allow_settled = 1;
     /* The peer writes bytes and registers nothing: any listed name. */
     policy->type_rule = RECEIVE_TYPES_LISTED;
     policy->types = rules->types;
-    policy->type_count = rules->type_count;
-    policy->header_timeout_ms = (uint32_t)rules->header_timeout_ms;
-    policy->idle_timeout_ms = (uint32_t)rules->idle_timeout_ms;
-    policy->sealing = rules->seal != NULL;
-    policy->seal = rules->seal;
-    policy->replay = rules->replay;
+    policy->sealing = policy->seal != NULL;
     return policy;
 }
 
@@ -361,7 +354,7 @@ int receive_listen(PeerSocket listener, ReceiveRules *rules, int32_t count, Rece
         for (int i = 0; i < SHARE_MAX_CONNECTIONS && (count == 0 || received < count); i++) {
             ReceiveAction action = receive_core_action(&l->core, i);
             if (action == RECEIVE_ACT_DERIVE) {
-                derivation_start(l, i, rules->seal);
+                derivation_start(l, i, rules->policy.seal);
                 continue;
             }
             if (action != RECEIVE_ACT_DROP && action != RECEIVE_ACT_TAKE)
@@ -394,7 +387,7 @@ ReceiveVerdict receive_transfer(PeerSocket connection, ReceiveRules *rules, Rece
     *drop = REQUEST_DROP_NONE;
     /* The caller let the peer in already. */
     ReceiveRules admitted = *rules;
-    admitted.allow_any = 1;
+    admitted.policy.allow_any = 1;
     Listen *l = listen_start(&admitted);
     ReceiveVerdict refusal = RECEIVE_PENDING;
     int slot = l != NULL
@@ -413,7 +406,7 @@ ReceiveVerdict receive_transfer(PeerSocket connection, ReceiveRules *rules, Rece
            action == RECEIVE_ACT_WAIT || action == RECEIVE_ACT_DERIVE) {
         int64_t now = peer_clock_ms();
         if (action == RECEIVE_ACT_DERIVE) {
-            derivation_start(l, slot, admitted.seal);
+            derivation_start(l, slot, admitted.policy.seal);
             derivation_end(l, slot, 1);
             continue;
         }

@@ -16,21 +16,15 @@
 #include "share/request_reader.h"
 #include "share/seal.h"
 
+/* The listen command line as the core reads it: the policy, and the
+ * address and type lists it points to. */
 struct ReceiveRules {
     uint32_t allow[PEER_LIST_MAX]; /* IPv4 addresses, network byte order */
-    int32_t allow_count;
-    int allow_any;
-    char **types; /* names as parse_type_list gives them */
-    int32_t type_count;
-    int32_t header_timeout_ms; /* from the accept until the header's empty line */
-    int32_t idle_timeout_ms;   /* the longest pause while the body arrives */
+    char **types;                  /* names as parse_type_list gives them */
     int show_progress;
-    /* With a passphrase: only sealed transfers that open are taken, and
-     * the type rules apply to the type inside. Null: sealed ones are
-     * refused. */
-    SealKeyring *seal;
-    SealReplayCache *replay;
-    /* The fields above as the core reads them (receive_policy). */
+    /* allow_any, allow_count, type_count, the time-outs, and the keyring and
+     * replay memory with a passphrase (null: sealed transfers refused);
+     * receive_policy fills in the rest. */
     ReceivePolicy policy;
 };
 

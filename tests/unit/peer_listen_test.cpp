@@ -101,13 +101,13 @@ class PeerListen : public ::testing::Test
         listener = peer_listen(htonl(INADDR_LOOPBACK), 0, &port);
         ASSERT_NE(PEER_NO_SOCKET, listener) << peer_net_error_text();
         memset(&rules, 0, sizeof rules);
-        rules.allow_any = 1;
+        rules.policy.allow_any = 1;
         static char text[] = "TEXT";
         static char *types[] = {text};
         rules.types = types;
-        rules.type_count = 1;
-        rules.header_timeout_ms = SHARE_HEADER_TIMEOUT_MS;
-        rules.idle_timeout_ms = SHARE_IDLE_TIMEOUT_MS;
+        rules.policy.type_count = 1;
+        rules.policy.header_timeout_ms = SHARE_HEADER_TIMEOUT_MS;
+        rules.policy.idle_timeout_ms = SHARE_IDLE_TIMEOUT_MS;
     }
     void TearDown() override
     {
@@ -143,7 +143,7 @@ class PeerListen : public ::testing::Test
 
 TEST_F(PeerListen, ASilentPeerAndFullSlotsNeverBlockTheLoop)
 {
-    rules.header_timeout_ms = 3000;
+    rules.policy.header_timeout_ms = 3000;
     run(3);
     /* B's transfer takes the first slot and waits for its last byte; then
      * four silent connections from A and three from B fill every other. */
@@ -222,8 +222,8 @@ class PeerListenSealed : public PeerListen
         PeerListen::SetUp();
         ASSERT_EQ(1, seal_keyring_init(ring, (const unsigned char *)"group", 5));
         seal_replay_init(replay, 0);
-        rules.seal = ring;
-        rules.replay = replay;
+        rules.policy.seal = ring;
+        rules.policy.replay = replay;
     }
     void TearDown() override
     {
