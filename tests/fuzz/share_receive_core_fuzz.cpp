@@ -151,11 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             size_t fed = 0;
             while (fed < piece.size()) {
                 unsigned char *room;
-                int32_t count = receive_core_room(&core, conn, (int32_t)(piece.size() - fed), &room);
+                int32_t count =
+                    receive_core_room(&core, conn, (int32_t)(piece.size() - fed), &room);
                 if (count <= 0)
                     break;
-                int32_t n = count < (int32_t)(piece.size() - fed) ? count
-                                                                  : (int32_t)(piece.size() - fed);
+                int32_t n =
+                    count < (int32_t)(piece.size() - fed) ? count : (int32_t)(piece.size() - fed);
                 memcpy(room, piece.data() + fed, (size_t)n);
                 receive_core_received(&core, conn, n, now);
                 streams[conn].bytes.append(piece, fed, (size_t)n);
@@ -172,9 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else if (op == 6 && core.slots[conn].state == RECEIVE_SLOT_DERIVING &&
                    core.slots[conn].derive_started) {
             const unsigned char *salt = sealed_body_salt(core.slots[conn].reader.storage);
-            const SealKey *key =
-                memcmp(salt, keys->sender.salt, SEAL_SALT_BYTES) == 0 ? &keys->sender
-                                                                       : &keys->stranger;
+            const SealKey *key = memcmp(salt, keys->sender.salt, SEAL_SALT_BYTES) == 0
+                                     ? &keys->sender
+                                     : &keys->stranger;
             receive_core_key(&core, conn, derive_generation[conn], next() & 1 ? key : NULL);
         }
         receive_core_tick(&core, now);

@@ -78,7 +78,8 @@ static bool transfer_from(const char *source, uint16_t port, const std::string &
 static std::string request(const std::string &type, const std::string &body)
 {
     char header[SHARE_HEADER_BYTES];
-    int32_t length = format_request_header(type.c_str(), (int32_t)body.size(), header, sizeof header);
+    int32_t length =
+        format_request_header(type.c_str(), (int32_t)body.size(), header, sizeof header);
     return std::string(header, (size_t)length) + body;
 }
 
@@ -130,7 +131,8 @@ class PeerListen : public ::testing::Test
         started = peer_clock_ms();
         loop = std::thread([this, count] {
             char error[256];
-            EXPECT_EQ(1, receive_listen(listener, &rules, count, deliver, this, error, sizeof error))
+            EXPECT_EQ(1,
+                      receive_listen(listener, &rules, count, deliver, this, error, sizeof error))
                 << error;
         });
     }
@@ -245,8 +247,8 @@ class PeerListenSealed : public PeerListen
         unsigned char salt[SEAL_SALT_BYTES];
         memset(salt, salt_fill, sizeof salt);
         SealKey key;
-        EXPECT_EQ(1, seal_derive_key((const unsigned char *)passphrase, strlen(passphrase), salt,
-                                     &key));
+        EXPECT_EQ(
+            1, seal_derive_key((const unsigned char *)passphrase, strlen(passphrase), salt, &key));
         return key;
     }
 };

@@ -21,7 +21,8 @@ static const uint64_t WALL = 1800000000;
 static std::string request(const std::string &type, const std::string &body)
 {
     char header[SHARE_HEADER_BYTES];
-    int32_t length = format_request_header(type.c_str(), (int32_t)body.size(), header, sizeof header);
+    int32_t length =
+        format_request_header(type.c_str(), (int32_t)body.size(), header, sizeof header);
     return std::string(header, (size_t)length) + body;
 }
 
@@ -415,8 +416,8 @@ TEST(ReceiveCore, ForgedSaltsNeverPushOutGenuineKeysAndAreBoundedPerAddress)
     }
     EXPECT_EQ(RECEIVE_DERIVES_PER_ADDRESS - 3, asked);
     memset(forger.salt, 0x30, SEAL_SALT_BYTES);
-    int later = f.transfer(ADDRESS_A, f.sealed(&forger, "u", WALL), 20 + RECEIVE_DERIVE_WINDOW_MS,
-                           WALL);
+    int later =
+        f.transfer(ADDRESS_A, f.sealed(&forger, "u", WALL), 20 + RECEIVE_DERIVE_WINDOW_MS, WALL);
     EXPECT_EQ(RECEIVE_ACT_DERIVE, f.action(later)) << "a new window";
 }
 

@@ -31,10 +31,10 @@ class ShareSeal : public ShareTest
     }
     /* Sends the request and waits until the server has judged it (it
      * closes the connection). Returns whether the clipboard was set. */
-    bool applied(const std::string &request)
+    bool applied(const std::string &request, const std::string &options = "")
     {
         size_t sets = watch_clipboard_sets().size();
-        PeerSend sent = peer_send(port, request);
+        PeerSend sent = peer_send(port, request, options);
         EXPECT_TRUE(sent.answered && sent.connected);
         EXPECT_GE(sent.closed_ms, 0) << "the server closes the connection";
         return watch_clipboard_sets().size() != sets;
@@ -83,6 +83,22 @@ TEST_F(ShareSeal, TheReceiverTakesOnlyWhatOpensWithItsKey)
     EXPECT_EQ(z("ahead"), clipboard_bytes(CF_TEXT));
     EXPECT_EQ((std::vector<std::string>{z("ahead"), z("sealed hello"), z("before")}),
               machine_texts(&machine));
+}
+
+TEST_F(ShareSeal, ForgedSaltsFromOneAddressCostAGenuineSenderNothing)
+{
+    start_receiver("share_seal_forged", with_passphrase(PASSPHRASE));
+    std::vector<std::string> genuine =
+        seal_requests(PASSPHRASE, "TEXT", {z("genuine one"), z("genuine two")});
+    ASSERT_EQ(2u, genuine.size());
+    EXPECT_TRUE(applied(genuine[0], "src=127.0.0.3"));
+    /* 127.0.0.2 sends bodies under salts of their own, fresh stamps and a
+     * guessed passphrase: each costs a derivation (within its address's
+     * budget) and is refused; the genuine sender's key stays. */
+    for (int i = 0; i < SEAL_KEY_CACHE + 2; i++)
+        EXPECT_FALSE(applied(seal_request("a guess", "TEXT", z("forged")), "src=127.0.0.2")) << i;
+    EXPECT_TRUE(applied(genuine[1], "src=127.0.0.3"));
+    EXPECT_EQ(z("genuine two"), clipboard_bytes(CF_TEXT));
 }
 
 TEST_F(ShareSeal, TheSenderSealsAndNoAlteredByteIsTaken)
