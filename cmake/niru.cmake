@@ -130,7 +130,7 @@ function(niru_fuzz_target name)
   add_test(NAME ${name}_long
            COMMAND ${CMAKE_COMMAND} -E env sh -c "mkdir -p '${corpus_work}' && exec \"$0\" \"$@\""
                    $<TARGET_FILE:${name}> -runs=${A_LONG_RUNS} ${args} ${corpus_args})
-  set_tests_properties(${name}_long PROPERTIES LABELS "fuzz;long" TIMEOUT 7200)
+  set_tests_properties(${name}_long PROPERTIES LABELS long TIMEOUT 7200)
 endfunction()
 
 # niru_benchmark(name SOURCES ... LIBS ... [ARGS ...])

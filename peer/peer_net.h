@@ -46,7 +46,8 @@ int peer_wait_readable(PeerSocket socket, int32_t timeout_ms);
 /* Waits until one of the count sockets (at most PEER_WAIT_MAX) is readable
  * as peer_wait_readable says, at most timeout_ms, and sets ready[i] to 1 for
  * each one that is, 0 for the others. Returns the number ready, 0 when the
- * wait ran out, -1 on an error. */
+ * wait ran out, -1 on an error. With no sockets (count 0) it waits
+ * timeout_ms and returns 0. */
 enum { PEER_WAIT_MAX = 64 };
 int peer_wait_any(const PeerSocket *sockets, int count, int32_t timeout_ms, int *ready);
 

@@ -132,6 +132,11 @@ int peer_wait_any(const PeerSocket *sockets, int count, int32_t timeout_ms, int 
     FD_ZERO(&errors);
     if (count > PEER_WAIT_MAX)
         count = PEER_WAIT_MAX;
+    if (count <= 0) {
+        /* select() without sockets fails: nothing to wait on but the time. */
+        Sleep((DWORD)(timeout_ms > 0 ? timeout_ms : 0));
+        return 0;
+    }
     for (int i = 0; i < count; i++) {
         FD_SET((SOCKET)sockets[i], &readable);
         FD_SET((SOCKET)sockets[i], &errors);

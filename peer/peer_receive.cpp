@@ -15,7 +15,13 @@
 /* As NIRUShare's server: the body straight into its block a mebibyte at a
  * time at most, a few receives per connection and turn, so that one fast
  * peer does not starve the others. */
-enum { BODY_PIECE = 1 << 20, READS_PER_TURN = 4, WAIT_MAX_MS = 60000, DERIVE_POLL_MS = 20 };
+enum {
+    BODY_PIECE = 1 << 20,
+    READS_PER_TURN = 4,
+    WAIT_MAX_MS = 60000,
+    DERIVE_POLL_MS = 20,
+    ACCEPT_REST_MS = 100
+};
 
 void format_ipv4(uint32_t address, char out[16])
 {
@@ -269,14 +275,17 @@ static void take_body(Listen *l, int slot, ReceivedBody *body)
     heap->allocated = 0;
 }
 
-/* Takes the connections waiting at the listener while slots are free. */
-static void accept_waiting(Listen *l, PeerSocket listener, int64_t now)
+/* Takes the connections waiting at the listener while slots are free.
+ * Returns 0 when an accept failed for another reason than that none was
+ * waiting (out of descriptors for a moment, say): the loop then rests the
+ * listener a little rather than asking it again at once. */
+static int accept_waiting(Listen *l, PeerSocket listener, int64_t now)
 {
     while (receive_core_free_slots(&l->core) > 0) {
         uint32_t from = 0;
         PeerSocket connection = peer_accept(listener, &from);
         if (connection == PEER_NO_SOCKET)
-            return; /* none waiting now, or an error of that connection */
+            return peer_net_would_block();
         char peer_text[16];
         format_ipv4(from, peer_text);
         ReceiveVerdict refusal;
@@ -292,6 +301,7 @@ static void accept_waiting(Listen *l, PeerSocket listener, int64_t now)
         }
         l->sockets[slot] = connection;
     }
+    return 1;
 }
 
 int receive_listen(PeerSocket listener, ReceiveRules *rules, int32_t count, ReceiveDeliver deliver,
@@ -306,6 +316,7 @@ int receive_listen(PeerSocket listener, ReceiveRules *rules, int32_t count, Rece
     }
     int result = 1;
     int32_t received = 0;
+    int64_t listener_rests_until = 0;
     while (count == 0 || received < count) {
         /* Each socket waited on is kept with its slot (owner), so that its
          * readiness is read back for that slot whatever ends meanwhile. The
@@ -323,13 +334,16 @@ int receive_listen(PeerSocket listener, ReceiveRules *rules, int32_t count, Rece
                 owner[waited++] = i;
             }
         }
-        if (receive_core_free_slots(&l->core) > 0) {
+        int resting = now < listener_rests_until;
+        if (receive_core_free_slots(&l->core) > 0 && !resting) {
             sockets[waited] = listener;
             owner[waited++] = -1;
         }
         int64_t wait = receive_core_next_deadline(&l->core, now);
         if (wait < 0 || wait > WAIT_MAX_MS)
             wait = WAIT_MAX_MS;
+        if (resting && wait > listener_rests_until - now)
+            wait = listener_rests_until - now;
         if (deriving && wait > DERIVE_POLL_MS)
             wait = DERIVE_POLL_MS;
         if (peer_wait_any(sockets, waited, (int32_t)wait, ready) < 0) {
@@ -343,8 +357,8 @@ int receive_listen(PeerSocket listener, ReceiveRules *rules, int32_t count, Rece
                 continue;
             if (owner[k] >= 0)
                 slot_read(l, owner[k], rules, now);
-            else
-                accept_waiting(l, listener, now);
+            else if (!accept_waiting(l, listener, now))
+                listener_rests_until = now + ACCEPT_REST_MS;
         }
         receive_core_tick(&l->core, now);
         for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++)
