@@ -1,9 +1,10 @@
 /*
  * The sharing server (see server_win.h): Winsock, the connections in flight and
- * the clipboard around the portable request reader. Everything here but
- * start_server and stop_server runs on the listener thread, which owns its
- * connections; stop_server reaches it only through the listening socket
- * and the stopping flag.
+ * the clipboard around the portable receiving core, which decides. Everything
+ * here but start_server, stop_server and derivation_thread runs on the
+ * listener thread, which owns its connections; a derivation thread owns only
+ * its Derivation until the listener has waited for it; stop_server reaches
+ * the listener only through the listening socket and the stopping flag.
  */
 #include "share/server_win.h"
 #include "share/client_addresses_win.h"
