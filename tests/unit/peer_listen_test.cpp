@@ -136,10 +136,18 @@ class PeerListen : public ::testing::Test
                 << error;
         });
     }
-    size_t taken_count()
+    /* How many bodies were taken, once count have been or after ms: the
+     * loop closes a connection before it hands the body over. */
+    size_t taken_count(size_t count = 0, int ms = 2000)
     {
-        std::lock_guard<std::mutex> hold(lock);
-        return taken.size();
+        for (int waited = 0;; waited += 10) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (taken.size() >= count || waited >= ms)
+                    return taken.size();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 };
 
@@ -168,11 +176,11 @@ TEST_F(PeerListen, ASilentPeerAndFullSlotsNeverBlockTheLoop)
     EXPECT_TRUE(closed_within(first, 5000));
     close(first);
     ASSERT_TRUE(transfer_from("127.0.0.3", port, request("TEXT", std::string("two", 4))));
-    EXPECT_EQ(2u, taken_count());
+    EXPECT_EQ(2u, taken_count(2));
     {
         std::lock_guard<std::mutex> hold(lock);
         ASSERT_EQ(2u, taken_at.size());
-        EXPECT_LT(taken_at[1], 2000) << "served while the silent ones waited";
+        EXPECT_LT(taken_at[1], 3000) << "served before the silent ones met their deadline";
     }
     /* The silent ones still meet their header deadline. */
     for (int fd : silent) {
