@@ -96,15 +96,20 @@ function(niru_unit_test name)
   set_tests_properties(${name} PROPERTIES LABELS native)
 endfunction()
 
-# niru_fuzz_target(name SOURCES ... LIBS ... [CORPUS dir] [DICT file] [SECONDS n])
-# native only: a libFuzzer program, run briefly by the test command so it cannot rot.
+# niru_fuzz_target(name SOURCES ... LIBS ... [CORPUS dir] [DICT file] [SECONDS n] [LONG_RUNS n])
+# native only: a libFuzzer program, run briefly by the test command so it cannot rot,
+# and in full (LONG_RUNS inputs, a million by default) as NAME_long, labelled long,
+# which only the long mode runs (tools/test.sh --long).
 function(niru_fuzz_target name)
   if(NIRU_WIN32 OR NIRU_BENCH_BUILD)
     return()
   endif()
-  cmake_parse_arguments(A "" "CORPUS;DICT;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;DICT;SECONDS;LONG_RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SECONDS)
     set(A_SECONDS 10)
+  endif()
+  if(NOT A_LONG_RUNS)
+    set(A_LONG_RUNS 1000000)
   endif()
   niru_executable(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -121,6 +126,11 @@ function(niru_fuzz_target name)
            COMMAND ${CMAKE_COMMAND} -E env sh -c "mkdir -p '${corpus_work}' && exec \"$0\" \"$@\""
                    $<TARGET_FILE:${name}> ${args} ${corpus_args})
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
+  list(REMOVE_ITEM args -max_total_time=${A_SECONDS})
+  add_test(NAME ${name}_long
+           COMMAND ${CMAKE_COMMAND} -E env sh -c "mkdir -p '${corpus_work}' && exec \"$0\" \"$@\""
+                   $<TARGET_FILE:${name}> -runs=${A_LONG_RUNS} ${args} ${corpus_args})
+  set_tests_properties(${name}_long PROPERTIES LABELS long TIMEOUT 7200)
 endfunction()
 
 # niru_benchmark(name SOURCES ... LIBS ... [ARGS ...])

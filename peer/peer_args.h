@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "share/protocol.h"
+
 enum PeerCommand {
     PEER_COMMAND_HELP,    /* --help, or no command at all */
     PEER_COMMAND_VERSION, /* --version */
@@ -24,11 +26,11 @@ enum PeerOutput {
 };
 
 enum {
-    PEER_DEFAULT_PORT = 10000,
-    /* Taken from the receiver's defaults, so that the peer keeps the time
-     * limits NIRUShare keeps. */
-    PEER_HEADER_TIMEOUT_MS = 20000,
-    PEER_IDLE_TIMEOUT_MS = 30000,
+    /* The protocol's own (share/protocol.h), so that the peer keeps the
+     * port and time limits NIRUShare keeps. */
+    PEER_DEFAULT_PORT = SHARE_DEFAULT_PORT,
+    PEER_HEADER_TIMEOUT_MS = SHARE_HEADER_TIMEOUT_MS,
+    PEER_IDLE_TIMEOUT_MS = SHARE_IDLE_TIMEOUT_MS,
     PEER_TIMEOUT_MIN_MS = 100,
     PEER_TIMEOUT_MAX_MS = 600000,
     /* Repeatable options keep at most this many values. */

@@ -217,17 +217,27 @@ static int run_send(const PeerArgs *args)
     return PEER_EXIT_OK;
 }
 
-/* Logs and writes one accepted body. Returns 1, or 0 when the output failed
- * (logged). */
-static int deliver(const PeerArgs *args, int32_t *sequence, const ReceivedBody *body,
-                   const char *peer_text)
+/* What each delivery needs: the command line and the file sequence. */
+struct Delivery {
+    const PeerArgs *args;
+    int32_t sequence;
+};
+
+/* Logs and writes one accepted body, then frees it. Returns 1, or 0 when
+ * the output failed (logged). */
+static int deliver(void *context, ReceivedBody *body, const char *peer_text)
 {
+    Delivery *delivery = (Delivery *)context;
     char size_text[32], error[320];
     format_size(body->size, size_text, sizeof size_text);
     char type_text[SHARE_VALUE_BYTES * 4];
     escape_name_for_log(body->type_name, type_text, sizeof type_text); /* the peer's bytes */
     fprintf(stderr, "niru-share: received %s, %s from %s\n", type_text, size_text, peer_text);
-    if (write_body(args, sequence, body->type_name, body->bytes, body->size, error, sizeof error))
+    int written = write_body(delivery->args, &delivery->sequence, body->type_name, body->bytes,
+                             body->size, error, sizeof error);
+    free(body->bytes);
+    body->bytes = NULL;
+    if (written)
         return 1;
     complain(PEER_EXIT_FAILED, "%s", error);
     return 0;
@@ -260,8 +270,8 @@ static int run_listen(const PeerArgs *args)
     }
     if (sealed) {
         seal_replay_init(replay, seal_crypto_now());
-        rules.seal = ring;
-        rules.replay = replay;
+        rules.policy.seal = ring;
+        rules.policy.replay = replay;
     }
     uint32_t bind_address = 0;
     if (args->bind_address != NULL && !peer_resolve_ipv4(args->bind_address, &bind_address)) {
@@ -286,91 +296,14 @@ static int run_listen(const PeerArgs *args)
     fprintf(stderr, "niru-share: listening on port %u\n", (unsigned)port);
     fflush(stderr);
 
+    Delivery delivery = {args, 1};
+    int served =
+        receive_listen(listener, &rules, args->count, deliver, &delivery, error, sizeof error);
     int status = PEER_EXIT_OK;
-    int32_t received = 0, sequence = 1;
-    ReceiveConnection slots[RECEIVE_MAX_CONNECTIONS];
-    int used = 0;
-    while (args->count == 0 || received < args->count) {
-        /* The listener is asked for a connection only while a slot is free:
-         * the others wait in the system's backlog, as at NIRUShare. */
-        PeerSocket sockets[RECEIVE_MAX_CONNECTIONS + 1];
-        int ready[RECEIVE_MAX_CONNECTIONS + 1];
-        int count = 0;
-        int64_t now = peer_clock_ms();
-        int32_t wait = 60000;
-        for (int i = 0; i < used; i++) {
-            sockets[count++] = slots[i].socket;
-            int32_t left = receive_next_deadline(&slots[i], &rules, now);
-            if (left < wait)
-                wait = left;
-        }
-        if (used < RECEIVE_MAX_CONNECTIONS)
-            sockets[count++] = listener;
-        if (peer_wait_any(sockets, count, wait, ready) < 0) {
-            snprintf(error, sizeof error, "cannot wait for connections: %s", peer_net_error_text());
-            status = complain(PEER_EXIT_FAILED, "%s", error);
-            break;
-        }
-        now = peer_clock_ms();
-        for (int i = 0; i < used; i++) {
-            ReceiveConnection *c = &slots[i];
-            ReceiveVerdict verdict = ready[i] ? receive_step(c, &rules, now) : RECEIVE_PENDING;
-            if (verdict == RECEIVE_PENDING)
-                verdict = receive_check_deadlines(c, &rules, now);
-            if (verdict == RECEIVE_PENDING)
-                continue;
-            char peer_text[16];
-            format_ipv4(c->from, peer_text);
-            ReceivedBody body;
-            RequestDrop drop;
-            receive_finish(c, &body, &drop);
-            peer_close(c->socket);
-            slots[i--] = slots[--used];
-            if (verdict != RECEIVE_ACCEPTED) {
-                fprintf(stderr, "niru-share: dropped a request from %s: %s\n", peer_text,
-                        receive_verdict_text(verdict, drop));
-                continue;
-            }
-            received++;
-            if (!deliver(args, &sequence, &body, peer_text))
-                status = PEER_EXIT_FAILED;
-            free(body.bytes);
-            if (args->count != 0 && received >= args->count)
-                break;
-        }
-        if (used < RECEIVE_MAX_CONNECTIONS && ready[count - 1] &&
-            (args->count == 0 || received < args->count)) {
-            uint32_t from = 0;
-            PeerSocket connection = peer_accept(listener, &from);
-            if (connection == PEER_NO_SOCKET && peer_accept_error_kind() != PEER_ACCEPT_BROKEN)
-                continue; /* one connection's failure, or no descriptor for a moment */
-            if (connection == PEER_NO_SOCKET) {
-                snprintf(error, sizeof error, "cannot accept: %s", peer_net_error_text());
-                status = complain(PEER_EXIT_FAILED, "%s", error);
-                break;
-            }
-            char peer_text[16];
-            format_ipv4(from, peer_text);
-            if (!address_allowed(&rules, from)) {
-                /* Closed before a byte is read. */
-                peer_close(connection);
-                fprintf(stderr, "niru-share: refused a connection from %s (not allowed)\n",
-                        peer_text);
-            } else if (!receive_start(&slots[used], connection, from, now)) {
-                peer_close(connection);
-                fprintf(stderr, "niru-share: out of memory for a connection from %s\n", peer_text);
-            } else {
-                used++;
-            }
-        }
-    }
-    for (int i = 0; i < used; i++) {
-        ReceivedBody body;
-        RequestDrop drop;
-        receive_finish(&slots[i], &body, &drop);
-        free(body.bytes);
-        peer_close(slots[i].socket);
-    }
+    if (served < 0)
+        status = complain(PEER_EXIT_FAILED, "%s", error);
+    else if (served == 0)
+        status = PEER_EXIT_FAILED;
     peer_close(listener);
     free_rules(&rules);
     seal_keyring_wipe(ring);

@@ -1,7 +1,8 @@
 /*
  * The sockets niru-share needs, as a small interface that the portable
  * send and receive paths call: IPv4 TCP, blocking sockets with bounded
- * waits. One implementation per platform, chosen at link time:
+ * waits (the sender's), or non-blocking ones that a loop waits on together
+ * (listen's). One implementation per platform, chosen at link time:
  * peer_net_posix.cpp (Linux) and peer_net_winsock.cpp (Windows).
  */
 #ifndef PEER_PEER_NET_H
@@ -45,13 +46,25 @@ int peer_wait_readable(PeerSocket socket, int32_t timeout_ms);
 /* Waits until one of the count sockets (at most PEER_WAIT_MAX) is readable
  * as peer_wait_readable says, at most timeout_ms, and sets ready[i] to 1 for
  * each one that is, 0 for the others. Returns the number ready, 0 when the
- * wait ran out, -1 on an error. */
+ * wait ran out, -1 on an error. With no sockets (count 0) it waits
+ * timeout_ms and returns 0. */
 enum { PEER_WAIT_MAX = 64 };
 int peer_wait_any(const PeerSocket *sockets, int count, int32_t timeout_ms, int *ready);
 
 /* Receives up to count bytes. Returns the number received, 0 at the end of
- * the stream, -1 on an error (a reset included). */
+ * the stream, -1 on an error (a reset included), PEER_WOULD_BLOCK when a
+ * non-blocking socket has nothing now. */
+enum { PEER_WOULD_BLOCK = -2 };
 int32_t peer_recv(PeerSocket socket, void *bytes, int32_t count);
+
+/* Makes the socket non-blocking (a listener's accept and a connection's
+ * receives then never wait). Returns 1, or 0 on an error. */
+int peer_set_nonblocking(PeerSocket socket);
+
+/* 1 when the last failed call of this thread failed only because a
+ * non-blocking socket had nothing now (an accept with no connection
+ * waiting, say), else 0. */
+int peer_net_would_block(void);
 
 /* Closes the socket; PEER_NO_SOCKET is allowed. */
 void peer_close(PeerSocket socket);

@@ -154,8 +154,25 @@ int32_t peer_recv(PeerSocket socket, void *bytes, int32_t count)
             continue;
         if (n < 0)
             last_error = errno;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return PEER_WOULD_BLOCK;
         return n < 0 ? -1 : (int32_t)n;
     }
+}
+
+int peer_set_nonblocking(PeerSocket socket)
+{
+    int flags = fcntl((int)socket, F_GETFL);
+    if (flags < 0 || fcntl((int)socket, F_SETFL, flags | O_NONBLOCK) < 0) {
+        last_error = errno;
+        return 0;
+    }
+    return 1;
+}
+
+int peer_net_would_block(void)
+{
+    return last_error == EAGAIN || last_error == EWOULDBLOCK;
 }
 
 void peer_close(PeerSocket socket)

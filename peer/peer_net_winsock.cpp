@@ -132,6 +132,11 @@ int peer_wait_any(const PeerSocket *sockets, int count, int32_t timeout_ms, int 
     FD_ZERO(&errors);
     if (count > PEER_WAIT_MAX)
         count = PEER_WAIT_MAX;
+    if (count <= 0) {
+        /* select() without sockets fails: nothing to wait on but the time. */
+        Sleep((DWORD)(timeout_ms > 0 ? timeout_ms : 0));
+        return 0;
+    }
     for (int i = 0; i < count; i++) {
         FD_SET((SOCKET)sockets[i], &readable);
         FD_SET((SOCKET)sockets[i], &errors);
@@ -155,9 +160,24 @@ int32_t peer_recv(PeerSocket socket, void *bytes, int32_t count)
     int n = recv((SOCKET)socket, (char *)bytes, count, 0);
     if (n == SOCKET_ERROR) {
         last_error = WSAGetLastError();
-        return -1;
+        return last_error == WSAEWOULDBLOCK ? PEER_WOULD_BLOCK : -1;
     }
     return n;
+}
+
+int peer_set_nonblocking(PeerSocket socket)
+{
+    u_long nonblocking = 1;
+    if (ioctlsocket((SOCKET)socket, FIONBIO, &nonblocking) != 0) {
+        last_error = WSAGetLastError();
+        return 0;
+    }
+    return 1;
+}
+
+int peer_net_would_block(void)
+{
+    return last_error == WSAEWOULDBLOCK;
 }
 
 void peer_close(PeerSocket socket)

@@ -134,6 +134,8 @@ const char *seal_outcome_text(SealOutcome outcome)
         return "no usable type inside";
     case SEAL_REPLAYED:
         return "a replay of an earlier transfer";
+    case SEAL_REFLECTED:
+        return "this machine's own transfer sent back";
     }
     return "refused";
 }

@@ -1,6 +1,7 @@
 /* Clipboard formats by name on this machine (see clipboard_formats_win.h). */
 #include "share/clipboard_formats_win.h"
 #include "share/format_table.h"
+#include "share/protocol.h"
 #include "support/ascii_case.h"
 
 UINT find_available_format(const char *type_name, const char **wire_name)
@@ -32,4 +33,17 @@ UINT format_for_received(const char *type_name, int may_register)
     if (!may_register || type_name == NULL || type_name[0] == '\0')
         return 0;
     return RegisterClipboardFormatA(type_name);
+}
+
+UINT registered_format_number(const char *type_name)
+{
+    if (type_name == NULL || type_name[0] == '\0')
+        return 0;
+    for (UINT format = 0xC000; format <= 0xFFFF; format++) {
+        char name[SHARE_VALUE_BYTES];
+        if (GetClipboardFormatNameA(format, name, sizeof name) > 0 &&
+            lstrcmpiA(name, type_name) == 0)
+            return format;
+    }
+    return 0;
 }

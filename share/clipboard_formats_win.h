@@ -24,4 +24,11 @@ UINT find_available_format(const char *type_name, const char **wire_name);
  * 0 also when Windows refuses to register the name. */
 UINT format_for_received(const char *type_name, int may_register);
 
+/* The number of a format that some program has registered under type_name
+ * already (Windows compares format names without regard to case), found
+ * without registering anything; 0 when none has. Looks through every
+ * registered format number (0xC000 to 0xFFFF): for a receiver past its cap
+ * on names registered for peers, which still sets known formats. */
+UINT registered_format_number(const char *type_name);
+
 #endif

@@ -9,6 +9,7 @@ niru_portable_library(niru_share_portable SOURCES
   seal.cpp
   seal_keys.cpp
   seal_replay.cpp
+  receive_core.cpp
   passphrase_hex.cpp
   LIBS niru_support_portable)
 

@@ -36,7 +36,38 @@ enum {
      * history application copies every clipboard change it records. 256 MiB
      * still holds an uncompressed 32-bit bitmap of about 8000 x 8000 pixels,
      * well past what a clipboard carries in practice. */
-    SHARE_BODY_MAX = 0x10000000
+    SHARE_BODY_MAX = 0x10000000,
+
+    /* The receiving policy's numbers, which NIRUShare's listener and
+     * niru-share's listen both keep (share/receive_core.h applies them). */
+    /* The port a receiver listens on unless set otherwise. */
+    SHARE_DEFAULT_PORT = 10000,
+    /* Connections served at once; more wait in the system's backlog until
+     * one ends. Enough that a few silent or slow peers leave room for the
+     * others, few enough that the bodies in flight stay bounded. */
+    SHARE_MAX_CONNECTIONS = 8,
+    /* Of those, the most one peer address holds: half, so that one address
+     * (a let-in machine gone wrong, or one whose address is forged) can
+     * never keep every other sender out, while a sender whose transfers
+     * overlap still has room for several at once. */
+    SHARE_ADDRESS_CONNECTIONS = 4,
+    /* The header, its empty line included, must end within this many bytes
+     * of the stream. The sender's header is at most 1024 bytes (about 250
+     * in practice); eight times that leaves room for other senders' extra
+     * lines while a peer cannot make a receiver gather more than this
+     * before a single field is looked at. */
+    SHARE_HEADER_MAX = 8192,
+    /* The header must be complete within this time of the accept: a sender
+     * writes it in one piece right after connecting, so 20 s is ample even
+     * for a loaded machine. */
+    SHARE_HEADER_TIMEOUT_MS = 20000,
+    /* The longest pause between two pieces of a body: a large transfer on
+     * a slow link keeps moving, only silence counts. */
+    SHARE_IDLE_TIMEOUT_MS = 30000,
+    /* Once the idle limit has passed since the header, a body must keep an
+     * average of at least this many bytes a second: a peer may pause, but
+     * not trickle for ever (1 MiB takes at most about a minute more). */
+    SHARE_MIN_RATE = 16384
 };
 
 /* Writes the sender's header for a body of body_size bytes of type

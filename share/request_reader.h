@@ -43,11 +43,8 @@
 
 enum {
     /* The header, its empty line included, must end within this many bytes
-     * of the stream, or the request is dropped. The sender's header is at
-     * most 1024 bytes (about 250 in practice); eight times that leaves room
-     * for other senders' extra lines while a peer cannot make the listener
-     * gather more than this before a single field is looked at. */
-    REQUEST_HEADER_MAX = 8192,
+     * of the stream, or the request is dropped. */
+    REQUEST_HEADER_MAX = SHARE_HEADER_MAX,
     /* The least a growing body block grows by, so that a body fed a byte
      * at a time is not reallocated for every byte. */
     REQUEST_GROW_MIN = 4096

@@ -116,26 +116,60 @@ SealOutcome open_sealed_body(const SealKey *key, unsigned char *body, size_t siz
     return SEAL_OPENED;
 }
 
-SealOutcome receive_sealed_body(SealKeyring *ring, SealReplayCache *replay, unsigned char *body,
-                                size_t size, uint64_t now, SealOpened *opened)
+SealOutcome seal_judge_before_key(const SealKeyring *ring, const unsigned char *body, size_t size,
+                                  uint64_t now)
 {
     if (body == NULL || size < SEAL_BODY_MIN || size > SHARE_BODY_MAX || body[0] != SEAL_VERSION)
         return SEAL_MALFORMED;
-    /* Checked before the key is looked for: a stale body costs nothing,
-     * not even a derivation for a salt never met. */
+    /* Nothing in a sealed body names its receiver: one recorded on its way
+     * out of this machine would otherwise open here as well. */
+    if (ring != NULL && ring->passphrase_length != 0 &&
+        memcmp(body + SEAL_OFFSET_SALT, ring->own.salt, SEAL_SALT_BYTES) == 0)
+        return SEAL_REFLECTED;
     if (!seal_timestamp_in_window(get_u64(body + SEAL_OFFSET_TIMESTAMP), now))
         return SEAL_STALE;
-    const SealKey *key = seal_keyring_key_for_salt(ring, body + SEAL_OFFSET_SALT);
-    if (key == NULL)
+    return SEAL_OPENED;
+}
+
+const unsigned char *sealed_body_salt(const unsigned char *body)
+{
+    return body + SEAL_OFFSET_SALT;
+}
+
+SealOutcome seal_judge_with_key(SealKeyring *ring, SealReplayCache *replay, const SealKey *key,
+                                unsigned char *body, size_t size, uint64_t now, SealOpened *opened)
+{
+    if (key == NULL || !key->ready)
         return SEAL_NO_KEY;
     unsigned char nonce[SEAL_NONCE_BYTES];
     memcpy(nonce, body + SEAL_OFFSET_NONCE, sizeof nonce);
     SealOutcome outcome = open_sealed_body(key, body, size, opened);
+    /* The tag has verified from SEAL_BAD_TYPE on: the key is genuine. */
+    if (outcome == SEAL_OPENED || outcome == SEAL_BAD_TYPE)
+        seal_keyring_keep(ring, key);
     if (outcome != SEAL_OPENED)
         return outcome;
     if (!seal_replay_admit(replay, nonce, opened->timestamp, now))
         return SEAL_REPLAYED;
     return SEAL_OPENED;
+}
+
+SealOutcome receive_sealed_body(SealKeyring *ring, SealReplayCache *replay, unsigned char *body,
+                                size_t size, uint64_t now, SealOpened *opened)
+{
+    SealOutcome before = seal_judge_before_key(ring, body, size, now);
+    if (before != SEAL_OPENED)
+        return before;
+    const SealKey *key = seal_keyring_find(ring, sealed_body_salt(body));
+    SealKey derived;
+    if (key == NULL) {
+        if (!seal_keyring_derive(ring, sealed_body_salt(body), &derived))
+            return SEAL_NO_KEY;
+        key = &derived;
+    }
+    SealOutcome outcome = seal_judge_with_key(ring, replay, key, body, size, now, opened);
+    seal_crypto_wipe(&derived, sizeof derived);
+    return outcome;
 }
 
 int is_sealed_type(const char *type_name)

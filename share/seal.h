@@ -54,7 +54,8 @@ enum SealOutcome {
     SEAL_NO_KEY,    /* no passphrase, or the key derivation failed */
     SEAL_FORGED,    /* the tag does not verify: another passphrase, or a byte changed */
     SEAL_BAD_TYPE,  /* authentic, but the inner type name is not a sendable one */
-    SEAL_REPLAYED   /* authentic, but seen before or below the replay floor */
+    SEAL_REPLAYED,  /* authentic, but seen before or below the replay floor */
+    SEAL_REFLECTED  /* bears the salt of this machine's own sender: its own transfer sent back */
 };
 
 /* What an opened body holds: the real type name and where the data lies
@@ -93,11 +94,31 @@ int seal_body(const SealKey *key, const char *type_name, unsigned char *body, si
 SealOutcome open_sealed_body(const SealKey *key, unsigned char *body, size_t size,
                              SealOpened *opened);
 
+/* The receiver's judgement before any key is looked for, so that a stale
+ * or malformed body costs no derivation: the size and version, the salt
+ * (a body under the salt of this machine's own sender is its own transfer
+ * sent back to it, SEAL_REFLECTED), then the timestamp window at now.
+ * Returns SEAL_OPENED when the body may go on to its key. */
+SealOutcome seal_judge_before_key(const SealKeyring *ring, const unsigned char *body, size_t size,
+                                  uint64_t now);
+
+/* The body's salt (it has passed seal_judge_before_key). */
+const unsigned char *sealed_body_salt(const unsigned char *body);
+
+/* The rest of the judgement with key, the ring's cached key for the body's
+ * salt or a temporary just derived for it: the tag and inner type, then
+ * the replay cache, which remembers the nonce of an opened body. A
+ * temporary key is kept in the ring only once the tag has verified, so
+ * that forged salts never push out the keys of genuine senders. On
+ * SEAL_OPENED fills *opened. */
+SealOutcome seal_judge_with_key(SealKeyring *ring, SealReplayCache *replay, const SealKey *key,
+                                unsigned char *body, size_t size, uint64_t now, SealOpened *opened);
+
 /* The receiver's whole judgement at the clock reading now (the accept of
- * the connection): the version, the timestamp window (before any work),
- * the key for the body's salt (from the keyring's cache or derived), the
- * tag and inner type, and last the replay cache, which remembers the nonce
- * of an opened body. On SEAL_OPENED fills *opened. */
+ * the connection), on this thread: seal_judge_before_key, the key for the
+ * body's salt (from the keyring's cache or derived now into a temporary),
+ * seal_judge_with_key. On SEAL_OPENED fills *opened. A receiver that
+ * serves other connections meanwhile derives elsewhere (receive_core.h). */
 SealOutcome receive_sealed_body(SealKeyring *ring, SealReplayCache *replay, unsigned char *body,
                                 size_t size, uint64_t now, SealOpened *opened);
 

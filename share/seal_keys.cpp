@@ -46,25 +46,47 @@ const SealKey *seal_keyring_own_key(SealKeyring *ring)
     return &ring->own;
 }
 
-const SealKey *seal_keyring_key_for_salt(SealKeyring *ring,
-                                         const unsigned char salt[SEAL_SALT_BYTES])
+const SealKey *seal_keyring_find(SealKeyring *ring, const unsigned char salt[SEAL_SALT_BYTES])
 {
     if (ring->passphrase_length == 0)
         return NULL;
-    SealKey *slot = &ring->cache[0];
     for (int i = 0; i < SEAL_KEY_CACHE; i++) {
         SealKey *key = &ring->cache[i];
         if (key->ready && memcmp(key->salt, salt, SEAL_SALT_BYTES) == 0) {
             key->last_use = ++ring->uses;
             return key;
         }
-        if (!key->ready || (slot->ready && key->last_use < slot->last_use))
-            slot = key;
     }
-    if (!seal_derive_key(ring->passphrase, ring->passphrase_length, salt, slot))
-        return NULL;
+    return NULL;
+}
+
+int seal_keyring_derive(const SealKeyring *ring, const unsigned char salt[SEAL_SALT_BYTES],
+                        SealKey *key)
+{
+    if (ring->passphrase_length == 0) {
+        seal_crypto_wipe(key, sizeof *key);
+        return 0;
+    }
+    return seal_derive_key(ring->passphrase, ring->passphrase_length, salt, key);
+}
+
+void seal_keyring_keep(SealKeyring *ring, const SealKey *key)
+{
+    if (key == NULL || !key->ready)
+        return;
+    SealKey *slot = &ring->cache[0];
+    for (int i = 0; i < SEAL_KEY_CACHE; i++) {
+        SealKey *cached = &ring->cache[i];
+        if (cached->ready && memcmp(cached->salt, key->salt, SEAL_SALT_BYTES) == 0) {
+            slot = cached;
+            break;
+        }
+        if (!cached->ready || (slot->ready && cached->last_use < slot->last_use))
+            slot = cached;
+    }
+    if (slot != key)
+        *slot = *key;
     slot->last_use = ++ring->uses;
-    return slot;
 }
 
 void seal_keyring_wipe(SealKeyring *ring)

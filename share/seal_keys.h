@@ -6,8 +6,10 @@
  * few. So no two machines share a salt (a table precomputed for one salt
  * is useless for any other) and no round trip is needed to agree on one;
  * the price is one derivation at a receiver per sender start, and one per
- * forged salt in a fresh-stamped body that an admitted peer sends it (the
- * listener's one thread derives it while its other connections wait).
+ * forged salt in a fresh-stamped body that an admitted peer sends it
+ * (bounded per address, and run off the serving thread: receive_core.h). A
+ * key is kept only once a tag has verified under it, so forged salts never
+ * push out the keys of genuine senders.
  * Portable; the keyring is not locked: the sender's key is made on one
  * thread, the receiver's cache belongs to one other thread.
  */
@@ -64,10 +66,20 @@ int seal_keyring_init(SealKeyring *ring, const unsigned char *passphrase, size_t
  * failed (tried again at the next call). */
 const SealKey *seal_keyring_own_key(SealKeyring *ring);
 
-/* The key for a salt met in a transfer: from the cache, or derived now in
- * place of the key used longest ago. Null when the derivation failed. */
-const SealKey *seal_keyring_key_for_salt(SealKeyring *ring,
-                                         const unsigned char salt[SEAL_SALT_BYTES]);
+/* The key for a salt met in a transfer, from the cache (null when that
+ * salt's key is not kept). Derives nothing. */
+const SealKey *seal_keyring_find(SealKeyring *ring, const unsigned char salt[SEAL_SALT_BYTES]);
+
+/* Derives the key for a salt met in a transfer into *key, a temporary of
+ * the caller's (the cache is not touched: only a key whose tag has
+ * verified is kept, seal_keyring_keep). Returns 1, or 0 without a
+ * passphrase or when the derivation failed (*key wiped). */
+int seal_keyring_derive(const SealKeyring *ring, const unsigned char salt[SEAL_SALT_BYTES],
+                        SealKey *key);
+
+/* Keeps a key whose tag has verified, in place of the key used longest
+ * ago (or refreshes the one of the same salt). */
+void seal_keyring_keep(SealKeyring *ring, const SealKey *key);
 
 /* Wipes the passphrase and every key. */
 void seal_keyring_wipe(SealKeyring *ring);

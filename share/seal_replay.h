@@ -52,10 +52,14 @@ void seal_replay_init(SealReplayCache *cache, uint64_t now);
 int seal_timestamp_in_window(uint64_t timestamp, uint64_t now);
 
 /* Judges an authenticated transfer's timestamp and nonce at the clock
- * reading now (the time its connection was accepted): 0 when the timestamp
- * is outside the window or below the floor, or the nonce is remembered;
- * otherwise remembers the nonce and returns 1. Entries whose timestamps
- * have left the window are dropped first. */
+ * reading now (the time its connection was accepted, which need not grow
+ * from call to call): 0 when the timestamp is outside the window (its edge,
+ * exactly SEAL_CLOCK_SKEW_SECONDS away, is inside) or below the floor as it
+ * stands before this call, or the nonce is remembered; a refusal changes
+ * nothing. Otherwise remembers the nonce and returns 1: entries whose
+ * timestamps have left the window at now are forgotten first, and the
+ * oldest (smallest timestamp) when the cache is full, each raising the
+ * floor past its timestamp, never past the one just taken. */
 int seal_replay_admit(SealReplayCache *cache, const unsigned char nonce[SEAL_NONCE_BYTES],
                       uint64_t timestamp, uint64_t now);
 

@@ -54,27 +54,7 @@ int seal_request(const ShareSettings *record, SharedRequest *request, const char
     return 1;
 }
 
-int sealed_header_verdict(const ShareSettings *record, const char *type_name)
+SealReplayCache *received_replay_memory(void)
 {
-    return sealed_type_verdict(record->seal_required, record->seal != NULL, type_name);
-}
-
-int open_received(ShareSettings *record, unsigned char *body, int32_t size, uint64_t accepted_at,
-                  char *type_name, size_t type_name_size, int32_t *offset, int32_t *data_size)
-{
-    *offset = 0;
-    *data_size = size;
-    int sealed = is_sealed_type(type_name);
-    if (!record->seal_required)
-        return !sealed;
-    if (!sealed || record->seal == NULL || size < 0)
-        return 0;
-    SealOpened opened;
-    if (receive_sealed_body(record->seal, &replay_memory, body, (size_t)size, accepted_at,
-                            &opened) != SEAL_OPENED)
-        return 0;
-    lstrcpynA(type_name, opened.type_name, (int)type_name_size);
-    *offset = (int32_t)opened.data_offset;
-    *data_size = (int32_t)opened.data_size;
-    return 1;
+    return &replay_memory;
 }

@@ -33,22 +33,9 @@ int sealed_request_shape(const ShareSettings *record, const char *wire_name, con
 int seal_request(const ShareSettings *record, SharedRequest *request, const char *wire_name,
                  const unsigned char *bytes, uint32_t size);
 
-/* Listener, once a request's header is complete: 0 when its type name
- * refuses it (a sealed type without a passphrase, another type with one),
- * 1 when it is a sealed request for a receiver with a passphrase (the real
- * type is judged once opened), -1 when sealing has no say (no passphrase,
- * not the sealed type). */
-int sealed_header_verdict(const ShareSettings *record, const char *type_name);
-
-/* Listener: judges an accepted request's body of size bytes at body,
- * received under *type_name, the connection accepted at the clock reading
- * accepted_at. Returns 1 when it may be applied, with the data at
- * body + *offset, *data_size bytes, and *type_name its real type; 0 when
- * it is to be dropped: a sealed request without a passphrase, an unsealed
- * one with a passphrase, or one that does not open (another passphrase,
- * altered, stale or replayed). */
-int open_received(ShareSettings *record, unsigned char *body, int32_t size, uint64_t accepted_at,
-                  char *type_name, size_t type_name_size, int32_t *offset, int32_t *data_size);
+/* Listener: the process's memory of received nonces (start_replay_memory),
+ * which the receiving core judges sealed bodies against. */
+struct SealReplayCache *received_replay_memory(void);
 
 /* Starts the process's memory of received nonces, once, at the first
  * call: transfers stamped before it are refused. Called when a passphrase

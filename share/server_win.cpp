@@ -1,14 +1,16 @@
 /*
  * The sharing server (see server_win.h): Winsock, the connections in flight and
- * the clipboard around the portable request reader. Everything here but
- * start_server and stop_server runs on the listener thread, which owns its
- * connections; stop_server reaches it only through the listening socket
- * and the stopping flag.
+ * the clipboard around the portable receiving core, which decides. Everything
+ * here but start_server, stop_server and derivation_thread runs on the
+ * listener thread, which owns its connections; a derivation thread owns only
+ * its Derivation until the listener has waited for it; stop_server reaches
+ * the listener only through the listening socket and the stopping flag.
  */
 #include "share/server_win.h"
 #include "share/client_addresses_win.h"
 #include "share/clipboard_formats_win.h"
 #include "share/format_table.h"
+#include "share/receive_core.h"
 #include "share/request_reader.h"
 #include "share/seal_crypto.h"
 #include "share/seal_transfer_win.h"
@@ -40,7 +42,7 @@ struct BodyBlock {
 
 /* Makes the block of the announced length. Only a body longer than the
  * heap buffer is booked against SERVER_BODIES_MAX: a short one costs at most
- * SERVER_STAGE_BYTES, and SERVER_MAX_CONNECTIONS bound those, whereas
+ * SERVER_STAGE_BYTES, and SHARE_MAX_CONNECTIONS bound those, whereas
  * booking it would let one peer that announces a long body and sends little
  * turn away every other request while its connection lives. */
 static int make_final_block(BodyBlock *block)
@@ -100,6 +102,7 @@ static void release_block(BodyBlock *block)
 {
     free(block->stage);
     block->stage = NULL;
+    block->stage_size = 0;
     if (block->handle != NULL) {
         if (block->bytes != NULL)
             GlobalUnlock(block->handle);
@@ -111,29 +114,44 @@ static void release_block(BodyBlock *block)
     block->held = 0;
 }
 
-/* One connection in flight. */
+/* A key derivation for a salt never met, on a thread of its own, so that
+ * the listener goes on serving its other connections meanwhile. */
+struct Derivation {
+    const SealKeyring *ring;
+    unsigned char salt[SEAL_SALT_BYTES];
+    SealKey key;
+    int derived;
+    uint32_t generation;
+    HANDLE thread;
+};
+
+/* One connection in flight, in the core slot of the same index. */
 struct Connection {
     SOCKET socket;
     struct sockaddr_in peer;
-    int admitted;       /* 0 while the client entries' lookup is pending */
-    DWORD accepted_at;  /* GetTickCount */
-    DWORD body_at;      /* when the header was complete */
-    DWORD last_byte_at; /* when the last byte came */
-    int type_checked;   /* the header's type was judged */
-    RequestReader reader;
+    char type_name[SHARE_VALUE_BYTES]; /* the real type of a taken body */
     BodyBlock block;
+    Derivation *derivation;
 };
 
-/* The listener's state: the connections being read, those waiting for the
- * client entries' first lookup (accepted, not read), and the blocks they
- * hold. */
+/* The listener's state: the receiving core and, slot by slot, the sockets,
+ * blocks and derivations of its connections; the client entries'
+ * addresses as the core reads them. */
 struct Listener {
     ShareSettings *record;
     SOCKET listening;
-    Connection *connections[SERVER_MAX_CONNECTIONS];
-    Connection *waiting[SERVER_MAX_CONNECTIONS];
+    ReceivePolicy policy;
+    RequestSink sinks[SHARE_MAX_CONNECTIONS];
+    Connection connections[SHARE_MAX_CONNECTIONS];
+    uint32_t *allowed; /* client_count addresses at most */
     int32_t bodies_held;
+    ReceiveCore core;
 };
+
+/* The format names registered on behalf of peers: the process's, so that
+ * stopping and starting the server (a settings change) does not reset the
+ * count; it resets when NIRU restarts. Only the listener thread uses it. */
+static ReceiveRegisteredNames registered_names;
 
 int peer_is_client(const ShareSettings *record, const struct sockaddr_in *peer)
 {
@@ -146,76 +164,122 @@ int peer_is_client(const ShareSettings *record, const struct sockaddr_in *peer)
     return client_addresses_settled(table) ? 0 : -1;
 }
 
-static void close_connection(Connection **slot)
+/* The policy from the record, the client entries' addresses as they are
+ * resolved now. */
+static void refresh_policy(Listener *listener)
 {
-    Connection *c = *slot;
-    if (c == NULL)
+    ShareSettings *record = listener->record;
+    ReceivePolicy *policy = &listener->policy;
+    policy->allow_any = record->DENYCLIENT == 0;
+    int32_t count = 0;
+    for (int32_t i = 0; listener->allowed != NULL && i < record->client_count; i++) {
+        struct in_addr address;
+        if (client_address(record->client_addresses, i, &address))
+            listener->allowed[count++] = address.s_addr;
+    }
+    policy->allow = listener->allowed;
+    policy->allow_count = count;
+    policy->allow_settled = client_addresses_settled(record->client_addresses);
+}
+
+static void make_policy(Listener *listener)
+{
+    ShareSettings *record = listener->record;
+    ReceivePolicy *policy = &listener->policy;
+    memset(policy, 0, sizeof *policy);
+    policy->type_rule = record->SAMETYPE ? RECEIVE_TYPES_LISTED_STANDARD : RECEIVE_TYPES_ANY;
+    policy->types = record->type_names;
+    policy->type_count = record->type_count;
+    policy->header_timeout_ms = share_header_timeout(record);
+    policy->idle_timeout_ms = share_idle_timeout(record);
+    policy->sealing = record->seal_required;
+    policy->seal = record->seal;
+    policy->replay = received_replay_memory();
+    if (record->client_count > 0)
+        listener->allowed = (uint32_t *)calloc((size_t)record->client_count, sizeof(uint32_t));
+    refresh_policy(listener);
+}
+
+static DWORD WINAPI derivation_thread(void *argument)
+{
+    Derivation *d = (Derivation *)argument;
+    d->derived = seal_keyring_derive(d->ring, d->salt, &d->key);
+    end_plugin_thread(0);
+}
+
+/* Waits for a slot's derivation, if it has one, and hands its key to the
+ * core when deliver is set (else it is wiped unused). */
+static void derivation_end(Listener *listener, int slot, int deliver)
+{
+    Derivation *d = listener->connections[slot].derivation;
+    if (d == NULL)
         return;
-    shutdown(c->socket, SD_BOTH);
-    closesocket(c->socket);
+    if (d->thread != NULL) {
+        WaitForSingleObject(d->thread, INFINITE);
+        CloseHandle(d->thread);
+    }
+    if (deliver)
+        receive_core_key(&listener->core, slot, d->generation, d->derived ? &d->key : NULL);
+    seal_crypto_wipe(d, sizeof *d);
+    free(d);
+    listener->connections[slot].derivation = NULL;
+}
+
+static void derivation_start(Listener *listener, int slot)
+{
+    Derivation *d = (Derivation *)calloc(1, sizeof *d);
+    uint32_t generation = 0;
+    const unsigned char *salt = receive_core_start_derive(&listener->core, slot, &generation);
+    if (d == NULL) {
+        receive_core_key(&listener->core, slot, generation, NULL);
+        return;
+    }
+    d->ring = listener->record->seal;
+    d->generation = generation;
+    memcpy(d->salt, salt, SEAL_SALT_BYTES);
+    listener->connections[slot].derivation = d;
+    /* Without a thread it is derived here, as a last resort. */
+    if (!start_plugin_thread(derivation_thread, d, 0, &d->thread)) {
+        d->thread = NULL;
+        d->derived = seal_keyring_derive(d->ring, d->salt, &d->key);
+    }
+}
+
+/* Closes a slot's connection and releases what it holds. */
+static void close_connection(Listener *listener, int slot)
+{
+    Connection *c = &listener->connections[slot];
+    derivation_end(listener, slot, 0);
+    if (c->socket != INVALID_SOCKET) {
+        shutdown(c->socket, SD_BOTH);
+        closesocket(c->socket);
+        c->socket = INVALID_SOCKET;
+    }
     release_block(&c->block);
-    free(c);
-    *slot = NULL;
+    receive_core_release(&listener->core, slot);
 }
 
-static Connection **free_slot(Connection **slots)
+/* A taken body's data made the block's whole contents: a sealed body was
+ * opened in place, its data behind the sealed header. Returns 0 when the
+ * block cannot be had. */
+static int shape_taken_block(Listener *listener, int slot)
 {
-    for (int i = 0; i < SERVER_MAX_CONNECTIONS; i++)
-        if (slots[i] == NULL)
-            return &slots[i];
-    return NULL;
-}
-
-/* The type of a complete header, judged before any body byte is stored: it
- * must pass SAMETYPE and TYPE, and it must be a format that takes a memory
- * block. With SAMETYPE set, a name outside the standard table is never set
- * (it is not registered), so it is dropped here too. */
-static int type_allowed(const ShareSettings *record, const char *type_name)
-{
-    uint32_t standard = lookup_standard_format(type_name);
-    if (standard != 0 && !format_takes_memory_block(standard))
-        return 0;
-    if (record->SAMETYPE)
-        return standard != 0 && type_list_admits(record->type_names, record->type_count, type_name);
-    return 1;
-}
-
-/* The header's type: with a passphrase only the sealed type passes here
- * (the real type inside is judged by type_allowed once the body is
- * opened), without one the sealed type never does. */
-static int header_type_allowed(const ShareSettings *record, const char *type_name)
-{
-    int verdict = sealed_header_verdict(record, type_name);
-    return verdict >= 0 ? verdict : type_allowed(record, type_name);
-}
-
-/* With a passphrase: opens the sealed body in place, checks its real type,
- * and leaves the block holding the data alone under that type. Returns 1
- * when the request may be applied. */
-static int open_sealed_request(ShareSettings *record, Connection *c)
-{
-    if (!record->seal_required)
+    Connection *c = &listener->connections[slot];
+    const ReceiveSlot *taken = &listener->core.slots[slot];
+    memcpy(c->type_name, taken->type_name, sizeof c->type_name);
+    if (c->block.handle == NULL || taken->data_size == c->block.reader->announced)
         return 1;
-    if (c->block.handle == NULL)
-        return 0; /* an empty body is no sealed one */
-    /* The clock reading at the accept: the timestamp window is judged
-     * there, so that a long transfer is not stale by the time it ends. */
-    uint64_t accepted_clock = seal_crypto_now() - (GetTickCount() - c->accepted_at) / 1000;
-    int32_t offset = 0, size = 0;
-    if (!open_received(record, c->block.bytes, c->reader.stored, accepted_clock,
-                       c->reader.type_name, sizeof c->reader.type_name, &offset, &size) ||
-        !type_allowed(record, c->reader.type_name))
-        return 0;
-    memmove(c->block.bytes, c->block.bytes + offset, (size_t)size);
+    if (taken->data_offset > 0 && taken->data_size > 0)
+        memmove(c->block.bytes, c->block.bytes + taken->data_offset, (size_t)taken->data_size);
     GlobalUnlock(c->block.handle);
     c->block.bytes = NULL;
-    if (size == 0) {
+    if (taken->data_size == 0) {
         /* apply_request gives an empty body an empty block of its own. */
         GlobalFree(c->block.handle);
         c->block.handle = NULL;
         return 1;
     }
-    HGLOBAL smaller = GlobalReAlloc(c->block.handle, (SIZE_T)size, GMEM_MOVEABLE);
+    HGLOBAL smaller = GlobalReAlloc(c->block.handle, (SIZE_T)taken->data_size, GMEM_MOVEABLE);
     if (smaller == NULL)
         return 0;
     c->block.handle = smaller;
@@ -237,18 +301,30 @@ static int open_clipboard_waiting(ShareSettings *record)
     }
 }
 
-/* A request has been read to the end of its stream: judges it and, when it
- * is accepted, sets its block as the clipboard's one format. The peer
- * becomes last_peer only then, before the clipboard is closed, so that the
- * history entry the change makes already finds it. */
+/* The format a taken body is set under. With SAMETYPE 0 a name outside the
+ * standard table is registered, but only RECEIVE_REGISTERED_NAMES_MAX of
+ * them for peers until NIRU restarts; past that, a name that Windows knows
+ * already is still set under its number. */
+static UINT format_for_taken(const ShareSettings *record, const char *type_name)
+{
+    if (record->SAMETYPE != 0 || lookup_standard_format(type_name) != 0)
+        return format_for_received(type_name, 0);
+    if (receive_may_register(&registered_names, type_name))
+        return format_for_received(type_name, 1);
+    return registered_format_number(type_name);
+}
+
+/* A request the core has taken: sets its block as the clipboard's one
+ * format. The peer becomes last_peer only then, before the clipboard is
+ * closed, so that the history entry the change makes already finds it. */
 static void apply_request(Listener *listener, Connection *c)
 {
     ShareSettings *record = listener->record;
-    if (!request_reader_finish(&c->reader) || stopping(record) || !open_sealed_request(record, c))
+    if (stopping(record))
         return;
     /* Registering (SAMETYPE 0) happens only for a body that has arrived
      * whole, so that broken requests cannot fill the format name table. */
-    UINT format = format_for_received(c->reader.type_name, record->SAMETYPE == 0);
+    UINT format = format_for_taken(record, c->type_name);
     if (format == 0 || !format_takes_memory_block(format))
         return;
     /* The body's block, unlocked for the clipboard; an empty body gets an
@@ -274,83 +350,32 @@ static void apply_request(Listener *listener, Connection *c)
         GlobalFree(handle);
 }
 
-/* Receives what the connection has now. Returns 1 while the request is
- * still being read, 0 when the connection is done with (judged, applied or
- * dropped): the caller closes it. */
-static int serve_bytes(Listener *listener, Connection *c)
+/* Receives what the slot's connection has now, a few receives at most, so
+ * that one fast peer does not starve the others; the block's pieces are
+ * large. */
+static void serve_bytes(Listener *listener, int slot)
 {
-    ShareSettings *record = listener->record;
-    RequestReader *reader = &c->reader;
-    char piece[SERVER_HEADER_PIECE];
-    /* A few receives per turn, so that one fast peer does not starve the
-     * others; the block's pieces are large. */
+    Connection *c = &listener->connections[slot];
+    const RequestReader *reader = &listener->core.slots[slot].reader;
     for (int turn = 0; turn < 4; turn++) {
-        int n;
-        int into_block = 0;
-        if (reader->phase == REQUEST_PHASE_HEADER) {
-            n = recv(c->socket, piece, sizeof piece, 0);
-        } else if (reader->phase == REQUEST_PHASE_BODY) {
-            int32_t want = SERVER_BODY_PIECE;
-            /* A long body stays in the heap buffer until SERVER_STAGE_BYTES
-             * have come. */
-            if (c->block.handle == NULL && reader->announced > SERVER_STAGE_BYTES &&
-                reader->stored < SERVER_STAGE_BYTES)
-                want = SERVER_STAGE_BYTES - reader->stored;
-            unsigned char *room;
-            int32_t count = request_reader_room(reader, want, &room);
-            if (count > 0) {
-                n = recv(c->socket, (char *)room, count, 0);
-                into_block = 1;
-            } else if (reader->phase == REQUEST_PHASE_BODY) {
-                /* The body is complete: only the end of the stream may follow. */
-                n = recv(c->socket, piece, 64, 0);
-            } else {
-                return 0; /* the sink failed */
-            }
-        } else {
-            return 0;
-        }
-        if (stopping(record))
-            return 0;
+        int32_t want = SERVER_BODY_PIECE;
+        /* A long body stays in the heap buffer until SERVER_STAGE_BYTES
+         * have come. */
+        if (reader->phase == REQUEST_PHASE_BODY && c->block.handle == NULL &&
+            reader->announced > SERVER_STAGE_BYTES && reader->stored < SERVER_STAGE_BYTES)
+            want = SERVER_STAGE_BYTES - reader->stored;
+        unsigned char *room;
+        int32_t count = receive_core_room(&listener->core, slot, want, &room);
+        if (count <= 0)
+            return;
+        int n = recv(c->socket, (char *)room, count, 0);
         if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
-            return 1;
-        if (n <= 0) {
-            /* The end of the stream (or a failed receive, which ends it too). */
-            apply_request(listener, c);
-            return 0;
-        }
-        c->last_byte_at = GetTickCount();
-        if (into_block)
-            request_reader_commit(reader, n);
-        else
-            request_reader_feed(reader, piece, n);
-        if (reader->phase == REQUEST_PHASE_DROPPED)
-            return 0;
-        if (reader->phase == REQUEST_PHASE_BODY && !c->type_checked) {
-            c->type_checked = 1;
-            c->body_at = c->last_byte_at;
-            if (!header_type_allowed(record, reader->type_name)) {
-                request_reader_drop(reader, REQUEST_DROP_REFUSED);
-                return 0;
-            }
-        }
+            return;
+        /* The end of the stream, or a failed receive, which ends it too. */
+        receive_core_received(&listener->core, slot, n > 0 ? n : 0, GetTickCount64());
+        if (n <= 0)
+            return;
     }
-    return 1;
-}
-
-/* Whether the connection has passed one of its deadlines. */
-static int past_deadline(const ShareSettings *record, const Connection *c, DWORD now)
-{
-    uint32_t header_limit = share_header_timeout(record);
-    uint32_t idle_limit = share_idle_timeout(record);
-    if (!c->admitted || c->reader.phase == REQUEST_PHASE_HEADER)
-        return now - c->accepted_at >= header_limit;
-    if (now - c->last_byte_at >= idle_limit)
-        return 1;
-    /* The rate: the idle limit, plus a second for every SERVER_MIN_RATE
-     * bytes stored. */
-    uint64_t allowed = (uint64_t)idle_limit + (uint64_t)c->reader.stored * 1000u / SERVER_MIN_RATE;
-    return (uint64_t)(now - c->body_at) > allowed;
 }
 
 /* An accept that failed because the peer reset its connection before it was
@@ -361,60 +386,65 @@ static int peer_gave_up(int error)
     return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN;
 }
 
-/* Takes the next connection from the backlog (a slot for it is free):
- * into that slot when the peer may send, into a waiting slot while that is
- * not known yet, or closed at once, unread, when the peer is refused (or
- * no waiting slot is left). Returns 0 when accepting failed for good. */
-static int accept_one(Listener *listener, Connection **slot)
+/* Takes the next connection from the backlog (a slot is free): into the
+ * core's slot when the core takes it, else closed at once, unread.
+ * Returns 0 when accepting failed for good. */
+static int accept_one(Listener *listener)
 {
-    ShareSettings *record = listener->record;
     struct sockaddr_in peer;
     int length = sizeof peer;
     memset(&peer, 0, sizeof peer);
     SOCKET connection = accept(listener->listening, (struct sockaddr *)&peer, &length);
-    if (connection == INVALID_SOCKET)
-        return peer_gave_up(WSAGetLastError()) && !stopping(record);
-    int admitted = record->DENYCLIENT ? peer_is_client(record, &peer) : 1;
-    if (admitted < 0)
-        slot = free_slot(listener->waiting);
-    Connection *c = admitted != 0 && slot != NULL ? (Connection *)calloc(1, sizeof *c) : NULL;
+    if (connection == INVALID_SOCKET) {
+        int error = WSAGetLastError();
+        return (error == WSAEWOULDBLOCK || peer_gave_up(error)) && !stopping(listener->record);
+    }
     u_long nonblocking = 1;
-    if (c == NULL || ioctlsocket(connection, FIONBIO, &nonblocking) != 0) {
-        free(c);
+    ReceiveVerdict refusal;
+    int slot = ioctlsocket(connection, FIONBIO, &nonblocking) == 0
+                   ? receive_core_connect(&listener->core, peer.sin_addr.s_addr, GetTickCount64(),
+                                          seal_crypto_now(), &refusal)
+                   : -1;
+    if (slot < 0) {
         closesocket(connection);
         return 1;
     }
     /* Room for the large body pieces that the receives take. */
     int buffer = SERVER_RECEIVE_BUFFER;
     setsockopt(connection, SOL_SOCKET, SO_RCVBUF, (const char *)&buffer, sizeof buffer);
+    Connection *c = &listener->connections[slot];
     c->socket = connection;
     c->peer = peer;
-    c->admitted = admitted == 1;
-    c->accepted_at = c->last_byte_at = GetTickCount();
-    c->block.reader = &c->reader;
-    c->block.bodies_held = &listener->bodies_held;
-    request_reader_init(&c->reader, RequestSink{resize_block, &c->block});
-    *slot = c;
+    /* The first bytes often came with the connection: read them now
+     * rather than one select() later. */
+    serve_bytes(listener, slot);
     return 1;
 }
 
-/* Connections that waited for the names' first lookup: let in (when a slot
- * is free) or refused once it has ended; their deadline is the header's. */
-static void settle_waiting(Listener *listener, DWORD now)
+/* Acts on what the core decided for each slot. */
+static void act_on_slots(Listener *listener)
 {
-    ShareSettings *record = listener->record;
-    for (int i = 0; i < SERVER_MAX_CONNECTIONS; i++) {
-        Connection *c = listener->waiting[i];
-        if (c == NULL)
-            continue;
-        int known = peer_is_client(record, &c->peer);
-        Connection **slot = known == 1 ? free_slot(listener->connections) : NULL;
-        if (known == 0 || past_deadline(record, c, now)) {
-            close_connection(&listener->waiting[i]);
-        } else if (slot != NULL) {
-            c->admitted = 1;
-            *slot = c;
-            listener->waiting[i] = NULL;
+    for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++) {
+        Connection *c = &listener->connections[i];
+        if (c->derivation != NULL && c->derivation->thread != NULL &&
+            WaitForSingleObject(c->derivation->thread, 0) == WAIT_OBJECT_0)
+            derivation_end(listener, i, 1);
+        else if (c->derivation != NULL && c->derivation->thread == NULL)
+            derivation_end(listener, i, 1);
+        switch (receive_core_action(&listener->core, i)) {
+        case RECEIVE_ACT_DERIVE:
+            derivation_start(listener, i);
+            break;
+        case RECEIVE_ACT_TAKE:
+            if (shape_taken_block(listener, i))
+                apply_request(listener, c);
+            close_connection(listener, i);
+            break;
+        case RECEIVE_ACT_DROP:
+            close_connection(listener, i);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -429,11 +459,11 @@ static void serve_connections(Listener *listener)
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);
-        for (int i = 0; i < SERVER_MAX_CONNECTIONS; i++)
-            if (listener->connections[i] != NULL)
-                FD_SET(listener->connections[i]->socket, &readable);
-        Connection **slot = free_slot(listener->connections);
-        if (slot != NULL)
+        for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++)
+            if (receive_core_action(&listener->core, i) == RECEIVE_ACT_READ)
+                FD_SET(listener->connections[i].socket, &readable);
+        int can_accept = receive_core_free_slots(&listener->core) > 0;
+        if (can_accept)
             FD_SET(listener->listening, &readable);
         timeval tick = {0, SERVER_TICK_MS * 1000};
         /* Every slot taken while the listening socket waits: nothing to
@@ -445,26 +475,18 @@ static void serve_connections(Listener *listener)
         if (stopping(record))
             return;
 
-        for (int i = 0; i < SERVER_MAX_CONNECTIONS; i++) {
-            Connection *c = listener->connections[i];
-            if (c == NULL)
-                continue;
-            /* The time after the receives, which move the connection's own. */
-            if ((FD_ISSET(c->socket, &readable) && !serve_bytes(listener, c)) ||
-                past_deadline(record, c, GetTickCount()))
-                close_connection(&listener->connections[i]);
+        for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++) {
+            if (receive_core_action(&listener->core, i) == RECEIVE_ACT_READ &&
+                FD_ISSET(listener->connections[i].socket, &readable))
+                serve_bytes(listener, i);
             if (stopping(record))
                 return;
         }
-        if (slot != NULL && FD_ISSET(listener->listening, &readable)) {
-            if (!accept_one(listener, slot))
-                return;
-            /* The first bytes often came with the connection: read them
-             * now rather than one select() later. */
-            if (*slot != NULL && !serve_bytes(listener, *slot))
-                close_connection(slot);
-        }
-        settle_waiting(listener, GetTickCount());
+        if (can_accept && FD_ISSET(listener->listening, &readable) && !accept_one(listener))
+            return;
+        refresh_policy(listener);
+        receive_core_tick(&listener->core, GetTickCount64());
+        act_on_slots(listener);
     }
 }
 
@@ -487,18 +509,29 @@ static DWORD WINAPI listener_thread(void *argument)
         address.sin_port = htons(record->SERVERPORT);
         address.sin_addr.s_addr = record->bind_address;
         Listener *listener = (Listener *)calloc(1, sizeof *listener);
-        if (listener != NULL && bind(listening, (struct sockaddr *)&address, sizeof address) == 0 &&
-            listen(listening, 0x7FFFFFFF) == 0) {
+        if (listener != NULL) {
             listener->record = record;
             listener->listening = listening;
-            serve_connections(listener);
+            for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++) {
+                Connection *c = &listener->connections[i];
+                c->socket = INVALID_SOCKET;
+                c->block.reader = &listener->core.slots[i].reader;
+                c->block.bodies_held = &listener->bodies_held;
+                listener->sinks[i] = RequestSink{resize_block, &c->block};
+            }
+            make_policy(listener);
+            receive_core_init(&listener->core, &listener->policy, listener->sinks);
         }
+        if (listener != NULL && bind(listening, (struct sockaddr *)&address, sizeof address) == 0 &&
+            listen(listening, 0x7FFFFFFF) == 0)
+            serve_connections(listener);
         if (listener != NULL) {
             /* Requests still in flight are dropped. */
-            for (int i = 0; i < SERVER_MAX_CONNECTIONS; i++) {
-                close_connection(&listener->connections[i]);
-                close_connection(&listener->waiting[i]);
-            }
+            for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++)
+                if (listener->core.slots[i].state != RECEIVE_SLOT_FREE)
+                    close_connection(listener, i);
+            receive_core_wipe(&listener->core);
+            free(listener->allowed);
             free(listener);
         }
     }

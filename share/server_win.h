@@ -5,15 +5,15 @@
  * judging) and puts accepted data on this machine's clipboard as its only
  * format.
  *
- * One peer must not hold the server, so the listener serves up to
- * SERVER_MAX_CONNECTIONS connections at once on its one thread: every
- * socket is non-blocking and a select() over all of them says which one
- * has bytes. Each connection has its deadlines: the header within the
- * header time-out of the accept, no pause in the body longer than the idle
- * time-out, and the body as a whole at SERVER_MIN_RATE or faster once the
- * idle time-out has passed. stop_server ends the listener by closing the
- * listening socket, which wakes its select(); the listener closes its
- * connections itself.
+ * The receiving policy is the portable core's (share/receive_core.h, which
+ * niru-share's listen keeps too): up to SHARE_MAX_CONNECTIONS connections
+ * at once, SHARE_ADDRESS_CONNECTIONS of them per peer address, each with
+ * its deadlines, the verdict, the type and the sealed opening. This file is
+ * the socket loop around it on the listener's one thread: every socket is
+ * non-blocking and a select() over all of them says which one has bytes;
+ * a key for a salt never met is derived on a thread of its own.
+ * stop_server ends the listener by closing the listening socket, which
+ * wakes its select(); the listener closes its connections itself.
  */
 #ifndef SHARE_SERVER_WIN_H
 #define SHARE_SERVER_WIN_H
@@ -22,14 +22,6 @@
 #include "share/share_settings_win.h"
 
 enum {
-    /* Connections served at once; more wait in the system's backlog until
-     * one ends. Enough that a few silent or slow peers leave room for the
-     * others, few enough that the blocks of large bodies in flight stay
-     * within SERVER_BODIES_MAX. */
-    SERVER_MAX_CONNECTIONS = 8,
-    /* Header bytes are received in pieces of this size: the whole header
-     * bound in one call at most. */
-    SERVER_HEADER_PIECE = 8192,
     /* Body bytes are received straight into the block that the clipboard
      * takes, this many at a time at most. */
     SERVER_BODY_PIECE = 1 << 20,
@@ -43,13 +35,9 @@ enum {
     /* The blocks of all bodies longer than SERVER_STAGE_BYTES in flight
      * together: one largest body. A body whose block would pass it is
      * dropped. Shorter bodies are outside it: the connections bound them to
-     * SERVER_MAX_CONNECTIONS * SERVER_STAGE_BYTES, so that a peer holding
+     * SHARE_MAX_CONNECTIONS * SERVER_STAGE_BYTES, so that a peer holding
      * the whole cap delays no short request. */
     SERVER_BODIES_MAX = SHARE_BODY_MAX,
-    /* Once the idle time-out has passed since the header, a body must keep
-     * an average of at least this many bytes a second: a peer may pause,
-     * but not trickle for ever (1 MiB takes at most about a minute more). */
-    SERVER_MIN_RATE = 16384,
     /* How long a request waits for the clipboard when another program has
      * it open, trying again every SERVER_CLIPBOARD_RETRY_STEP_MS. */
     SERVER_CLIPBOARD_WAIT_MS = 1000,

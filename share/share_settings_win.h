@@ -15,6 +15,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "share/protocol.h"
+
 /* "None" for sockets and thread handles: all bits set, not 0. */
 #define SHARE_NO_SOCKET INVALID_SOCKET
 #define SHARE_NO_THREAD INVALID_HANDLE_VALUE
@@ -29,7 +31,6 @@
 #define SHARE_DEFAULT_CLIENT "client.invalid"
 
 enum {
-    SHARE_DEFAULT_PORT = 10000,
     /* get_settings_path buffer of this plug-in. */
     SHARE_PATH_BYTES = 1024,
     /* The longest TYPE or CLIENT value that saving writes, in characters:
@@ -37,17 +38,9 @@ enum {
      * 65,535 characters, and a list this long (a few thousand host names)
      * is far past any real one. Reading still takes up to 65,535. */
     SHARE_SAVE_VALUE_MAX = 32766,
-    /* The header, up to its empty line, must arrive within this time of the
-     * accept: the sender writes it in one piece right after connecting, so
-     * 20 s is ample even for a loaded machine, and a peer that connects and
-     * stays silent holds the listener (and the peers queued behind it) no
-     * longer than that. Hidden key HEADERTIMEOUT, in milliseconds. */
-    SHARE_HEADER_TIMEOUT_MS = 20000,
-    /* The longest pause between two pieces of a body being received, and of
-     * a connect or send making no progress: a large transfer on a slow link
-     * keeps moving, only silence counts. Hidden key IDLETIMEOUT, in
-     * milliseconds. */
-    SHARE_IDLE_TIMEOUT_MS = 30000,
+    /* SHARE_DEFAULT_PORT, SHARE_HEADER_TIMEOUT_MS (hidden key HEADERTIMEOUT)
+     * and SHARE_IDLE_TIMEOUT_MS (hidden key IDLETIMEOUT, also a connect's or
+     * a send's longest wait without progress), in milliseconds: share/protocol.h. */
     /* Hidden timeout keys are taken between these bounds. */
     SHARE_TIMEOUT_MIN_MS = 100,
     SHARE_TIMEOUT_MAX_MS = 600000

@@ -10,6 +10,7 @@ niru_unit_test(peer_unit_tests
     unit/peer_output_test.cpp
     unit/peer_seal_test.cpp
     unit/peer_text_test.cpp
+    unit/peer_listen_test.cpp
   LIBS niru_peer_portable niru_peer_platform)
 
 # The command line and the texts it reads (HOST[:PORT], numbers, where a

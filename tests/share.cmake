@@ -50,6 +50,7 @@ if(NIRU_WIN32)
       win/share_server_memory_test.cpp
       win/share_sender_test.cpp
       win/share_faults_test.cpp
+      win/share_receive_limits_test.cpp
     LIBS psapi)
 
   # The settings dialog driven with real input, its OK reaching the server
@@ -129,6 +130,17 @@ niru_unit_test(share_seal_unit_tests
     unit/share_seal_crypto_test.cpp
     unit/share_seal_test.cpp
   LIBS niru_share_portable niru_share_crypto)
+
+# The receiving core of both receivers, driven with a simulated clock:
+# scripted orderings, slots and shares, admission, sealed openings.
+niru_unit_test(share_receive_core_unit_tests
+  SOURCES unit/share_receive_core_test.cpp
+  LIBS niru_share_portable niru_share_crypto)
+# The core fed sequences of connections, bytes, ends and ticks.
+niru_fuzz_target(share_receive_core_fuzz
+  SOURCES fuzz/share_receive_core_fuzz.cpp
+  LIBS niru_share_portable niru_share_crypto
+  SECONDS 10)
 niru_win_test(share_seal_win_tests
   SOURCES
     unit/share_seal_crypto_test.cpp

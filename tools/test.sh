@@ -5,15 +5,24 @@
 # ends with a summary: each suite's counts and labels, the tests that
 # failed, where the logs are, and a last line "N passed, N failed".
 # Exits 0 when every test passed, 1 otherwise.
+#
+# tools/test.sh --long is the long mode instead: the native tests labelled
+# long (every fuzz target's full run, NAME_long), which the test command
+# leaves out; it exits 0 when they all passed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--long" ]; then
+  "$top/tools/setup.sh"
+  "$top/tools/build.sh" native
+  exec ctest --test-dir "$top/build/native" -j "$(nproc)" -L '^long$' --output-on-failure
+fi
 "$top/tools/setup.sh"
 "$top/tools/build.sh" native win32
 logs=$top/build/test-logs
 mkdir -p "$logs"
 status=0
 # Each suite's ctest output goes to the terminal and to $logs/SUITE.log.
-ctest --test-dir "$top/build/native" -j "$(nproc)" --output-on-failure 2>&1 |
+ctest --test-dir "$top/build/native" -j "$(nproc)" -LE '^long$' --output-on-failure 2>&1 |
   tee "$logs/native.log" || status=1
 # One display for the whole Win32 run; the Wine prefix is made by the first test.
 xvfb-run -a -s "-screen 0 1280x1024x24" \

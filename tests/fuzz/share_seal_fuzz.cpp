@@ -1,10 +1,9 @@
 /* Fuzzes the opener of sealed bodies. The input's first byte picks the form:
  *
  * even: the rest is a body as a peer might send it. Its salt is replaced by
- *   that of the receiver's one cached key (so no input costs a key
- *   derivation) and the receiver's clock is read from its timestamp (so the
- *   window passes), then it goes through the whole receiving judgement.
- *   It must never open: the key is not the fuzzer's to know.
+ *   that of a peer whose key the receiver holds and the receiver's clock is read from its timestamp
+ * (so the window passes), then it goes through the whole receiving judgement. It must never open:
+ * the key is not the fuzzer's to know.
  *
  * odd: the rest gives a type name length (one byte), the type name and the
  *   data, which the harness seals properly; then pairs of bytes (taken from
@@ -12,6 +11,9 @@
  *   position and an XOR mask for tampering. A body tampered with must not
  *   open; an untouched one must open to exactly what was sealed, once, and
  *   be refused as a replay the second time.
+ *
+ * Keys are derived once, ahead of the runs (share_seal_fuzz_harness.h):
+ * no run pays a derivation, not even for an altered salt.
  *
  * Either way nothing may read or write outside the body (the sanitizers
  * watch). */
@@ -24,18 +26,18 @@
 #include "share/seal.h"
 #include "tests/fuzz/share_seal_fuzz_harness.h"
 
-static SealKeyring *receiver_ring(void)
+static FuzzKeys *receiver_keys(void)
 {
-    return fuzz_receiver_ring(0x5A, 0xC3);
+    return fuzz_keys(0xC3);
 }
 
 static void peer_body(const uint8_t *data, size_t size)
 {
-    SealKeyring *ring = receiver_ring();
+    FuzzKeys *keys = receiver_keys();
     std::vector<unsigned char> body(data, data + size);
-    fuzz_peer_body_refused(ring, &body);
+    fuzz_peer_body_refused(keys, &body);
     SealOpened opened;
-    if (open_sealed_body(&ring->own, body.data(), body.size(), &opened) == SEAL_OPENED)
+    if (open_sealed_body(&keys->sender, body.data(), body.size(), &opened) == SEAL_OPENED)
         abort();
 }
 
@@ -46,9 +48,9 @@ static void tampered_body(const uint8_t *data, size_t size)
         flips.push_back({data[size - 2], data[size - 1]});
         size -= 3;
     }
-    SealKeyring *ring = receiver_ring();
+    FuzzKeys *keys = receiver_keys();
     FuzzSealed sealed;
-    if (!fuzz_seal_input(&ring->own, data, size, &sealed))
+    if (!fuzz_seal_input(&keys->sender, data, size, &sealed))
         return;
     std::vector<unsigned char> body = sealed.body;
     for (const auto &flip : flips) {
@@ -62,7 +64,7 @@ static void tampered_body(const uint8_t *data, size_t size)
     std::vector<unsigned char> work = body;
     SealOpened opened;
     SealOutcome outcome =
-        receive_sealed_body(ring, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened);
+        fuzz_receive(keys, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened);
     if (changed) {
         if (outcome == SEAL_OPENED)
             abort();
@@ -73,7 +75,7 @@ static void tampered_body(const uint8_t *data, size_t size)
         memcmp(work.data() + opened.data_offset, sealed.payload, sealed.payload_size) != 0)
         abort();
     work = body;
-    if (receive_sealed_body(ring, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened) !=
+    if (fuzz_receive(keys, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened) !=
         SEAL_REPLAYED)
         abort();
 }

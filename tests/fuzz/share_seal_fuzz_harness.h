@@ -16,34 +16,71 @@
 /* The clock of a harness that seals: any fixed moment will do. */
 static const uint64_t FUZZ_SEAL_NOW = 1800000000;
 
-/* The receiver's keyring of this target (one file, so one ring): one key
- * in place, made without PBKDF2 so that the fuzzer runs fast, its bytes
- * key_fill and its salt's salt_fill (the same at every call). */
-static inline SealKeyring *fuzz_receiver_ring(unsigned char key_fill, unsigned char salt_fill)
+/* The receiver's keyring of this target (one file, so one ring) and the
+ * keys it works with, all derived once, ahead of the runs, with the real
+ * PBKDF2: the sender's key (salt salt_fill), which seals the harness's
+ * bodies; a peer's key, under whose salt the fuzzer's own bodies arrive
+ * and with which nothing is ever sealed (so that a sealed body the fuzzer
+ * has seen cannot serve as one of its own); both held in the ring's cache
+ * as a receiver that has met them does; and a stranger's key, which
+ * stands in for the derivation of every salt the ring has not met (a
+ * forged or altered one), so that no run pays a derivation. The ring's own
+ * sender salt is yet another. */
+struct FuzzKeys {
+    SealKeyring ring;
+    SealKey sender;
+    SealKey peer;
+    SealKey stranger;
+};
+
+static inline FuzzKeys *fuzz_keys(unsigned char salt_fill)
 {
-    static SealKeyring ring;
+    static FuzzKeys keys;
     static int ready = 0;
     if (!ready) {
-        seal_keyring_init(&ring, (const unsigned char *)"fuzz", 4);
-        memset(ring.cache[0].key, key_fill, SEAL_KEY_BYTES);
-        memset(ring.cache[0].salt, salt_fill, SEAL_SALT_BYTES);
-        ring.cache[0].ready = 1;
-        ring.own = ring.cache[0];
+        const unsigned char *passphrase = (const unsigned char *)"fuzz";
+        unsigned char salt[SEAL_SALT_BYTES];
+        seal_keyring_init(&keys.ring, passphrase, 4);
+        memset(salt, salt_fill, sizeof salt);
+        memset(keys.ring.own.salt, (unsigned char)(salt_fill ^ 0xFF), SEAL_SALT_BYTES);
+        if (!seal_derive_key(passphrase, 4, salt, &keys.sender))
+            abort();
+        salt[0] ^= 0x01;
+        if (!seal_derive_key(passphrase, 4, salt, &keys.peer))
+            abort();
+        salt[0] ^= 0x03;
+        if (!seal_derive_key(passphrase, 4, salt, &keys.stranger))
+            abort();
+        seal_keyring_keep(&keys.ring, &keys.sender);
+        seal_keyring_keep(&keys.ring, &keys.peer);
         ready = 1;
     }
-    return &ring;
+    return &keys;
+}
+
+/* The receiving judgement as receive_sealed_body makes it, with the
+ * stranger's key in place of a derivation for a salt not met. */
+static inline SealOutcome fuzz_receive(FuzzKeys *keys, SealReplayCache *replay, unsigned char *body,
+                                       size_t size, uint64_t now, SealOpened *opened)
+{
+    SealOutcome before = seal_judge_before_key(&keys->ring, body, size, now);
+    if (before != SEAL_OPENED)
+        return before;
+    const SealKey *key = seal_keyring_find(&keys->ring, sealed_body_salt(body));
+    return seal_judge_with_key(&keys->ring, replay, key != NULL ? key : &keys->stranger, body, size,
+                               now, opened);
 }
 
 /* A body as a peer might send it: its salt is replaced by that of the
- * ring's one cached key (so no input costs a key derivation) and the clock
- * read from its timestamp (so the window passes), then it goes through the
- * whole receiving judgement. It must never open: the key is not the
- * fuzzer's to know. The body is left as the judgement left it. */
-static inline void fuzz_peer_body_refused(SealKeyring *ring, std::vector<unsigned char> *body)
+ * peer's key (so the cached key is tried) and the clock read from its
+ * timestamp (so the window passes), then it goes through the whole
+ * receiving judgement. It must never open: the key is not the fuzzer's to
+ * know. The body is left as the judgement left it. */
+static inline void fuzz_peer_body_refused(FuzzKeys *keys, std::vector<unsigned char> *body)
 {
     uint64_t now = FUZZ_SEAL_NOW;
     if (body->size() >= SEAL_HEADER_BYTES) {
-        memcpy(body->data() + SEAL_OFFSET_SALT, ring->cache[0].salt, SEAL_SALT_BYTES);
+        memcpy(body->data() + SEAL_OFFSET_SALT, keys->peer.salt, SEAL_SALT_BYTES);
         now = 0;
         for (int i = 0; i < 8; i++)
             now = (now << 8) | (*body)[SEAL_OFFSET_TIMESTAMP + i];
@@ -51,7 +88,7 @@ static inline void fuzz_peer_body_refused(SealKeyring *ring, std::vector<unsigne
     static SealReplayCache replay;
     seal_replay_init(&replay, 0);
     SealOpened opened;
-    if (receive_sealed_body(ring, &replay, body->data(), body->size(), now, &opened) == SEAL_OPENED)
+    if (fuzz_receive(keys, &replay, body->data(), body->size(), now, &opened) == SEAL_OPENED)
         abort();
 }
 

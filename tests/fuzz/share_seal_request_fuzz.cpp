@@ -7,10 +7,8 @@
  *
  * bit 0 clear: the rest follows the request line as a peer might send it
  *   (header and body). A body that comes as far as the opener has its salt
- *   replaced by that of the receiver's one cached key (so no input costs a
- *   key derivation) and the receiver's clock read from its timestamp (so
- *   the window passes). It must never open: the key is not the fuzzer's to
- *   know.
+ *   replaced by that of a peer whose key the receiver holds, and the receiver's clock read from its
+ * timestamp (so the window passes). It must never open: the key is not the fuzzer's to know.
  *
  * bit 0 set: the rest gives a type name length (one byte), the type name
  *   and the data, which the harness seals into a whole request as a sender
@@ -22,6 +20,9 @@
  *   dropped, but no altered body byte, type or length ever opens. An
  *   untouched request must be accepted and open, once, and be refused as
  *   a replay the second time.
+ *
+ * Keys are derived once, ahead of the runs (share_seal_fuzz_harness.h):
+ * no run pays a derivation, not even for an altered salt.
  *
  * Either way nothing may read or write outside the stream or the block
  * (the sanitizers watch). */
@@ -36,9 +37,9 @@
 #include "share/seal.h"
 #include "tests/fuzz/share_seal_fuzz_harness.h"
 
-static SealKeyring *receiver_ring(void)
+static FuzzKeys *receiver_keys(void)
 {
-    return fuzz_receiver_ring(0x3C, 0x96);
+    return fuzz_keys(0x96);
 }
 
 struct Block {
@@ -103,7 +104,7 @@ static void peer_request(const uint8_t *data, size_t size, size_t chunk)
     Received got = read_request(stream, chunk);
     if (!got.accepted)
         return;
-    fuzz_peer_body_refused(receiver_ring(), &got.body);
+    fuzz_peer_body_refused(receiver_keys(), &got.body);
 }
 
 static void sealed_request(const uint8_t *data, size_t size, size_t chunk)
@@ -113,9 +114,9 @@ static void sealed_request(const uint8_t *data, size_t size, size_t chunk)
         flips.push_back({(size_t)data[size - 3] << 8 | data[size - 2], data[size - 1]});
         size -= 4;
     }
-    SealKeyring *ring = receiver_ring();
+    FuzzKeys *keys = receiver_keys();
     FuzzSealed sealed;
-    if (!fuzz_seal_input(&ring->own, data, size, &sealed))
+    if (!fuzz_seal_input(&keys->sender, data, size, &sealed))
         return;
     const std::vector<unsigned char> &body = sealed.body;
     char header[SHARE_HEADER_BYTES];
@@ -139,7 +140,7 @@ static void sealed_request(const uint8_t *data, size_t size, size_t chunk)
     std::vector<unsigned char> work = got.body;
     SealOpened opened;
     SealOutcome outcome =
-        receive_sealed_body(ring, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened);
+        fuzz_receive(keys, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened);
     if (stream == sent && outcome != SEAL_OPENED)
         abort();
     if (outcome != SEAL_OPENED)
@@ -150,7 +151,7 @@ static void sealed_request(const uint8_t *data, size_t size, size_t chunk)
         memcmp(work.data() + opened.data_offset, sealed.payload, sealed.payload_size) != 0)
         abort();
     work = got.body;
-    if (receive_sealed_body(ring, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened) !=
+    if (fuzz_receive(keys, &replay, work.data(), work.size(), FUZZ_SEAL_NOW, &opened) !=
         SEAL_REPLAYED)
         abort();
 }

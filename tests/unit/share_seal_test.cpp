@@ -279,22 +279,33 @@ TEST(SealKeys, AReceiverKeepsTheKeysOfTheLastSalts)
     unsigned char salts[SEAL_KEY_CACHE + 1][SEAL_SALT_BYTES];
     for (int i = 0; i <= SEAL_KEY_CACHE; i++)
         memset(salts[i], i + 1, SEAL_SALT_BYTES);
-    const SealKey *first = seal_keyring_key_for_salt(ring, salts[0]);
-    ASSERT_NE(nullptr, first);
+    /* A key is derived into the caller's temporary and kept only when the
+     * caller says so (its tag verified): deriving alone keeps nothing. */
+    SealKey derived;
+    EXPECT_EQ(nullptr, seal_keyring_find(ring, salts[0]));
+    ASSERT_EQ(1, seal_keyring_derive(ring, salts[0], &derived));
+    EXPECT_EQ(nullptr, seal_keyring_find(ring, salts[0]));
     SealKey expected;
     ASSERT_EQ(1, seal_derive_key((const unsigned char *)"pass", 4, salts[0], &expected));
+    EXPECT_EQ(0, memcmp(expected.key, derived.key, SEAL_KEY_BYTES));
+    seal_keyring_keep(ring, &derived);
+    const SealKey *first = seal_keyring_find(ring, salts[0]);
+    ASSERT_NE(nullptr, first);
     EXPECT_EQ(0, memcmp(expected.key, first->key, SEAL_KEY_BYTES));
-    EXPECT_EQ(first, seal_keyring_key_for_salt(ring, salts[0]));
 
-    for (int i = 1; i < SEAL_KEY_CACHE; i++)
-        ASSERT_NE(nullptr, seal_keyring_key_for_salt(ring, salts[i]));
+    for (int i = 1; i < SEAL_KEY_CACHE; i++) {
+        ASSERT_EQ(1, seal_keyring_derive(ring, salts[i], &derived));
+        seal_keyring_keep(ring, &derived);
+    }
     /* All eight fit: the first is still there, now the latest used. */
-    EXPECT_EQ(first, seal_keyring_key_for_salt(ring, salts[0]));
+    EXPECT_EQ(first, seal_keyring_find(ring, salts[0]));
     /* A ninth salt takes the slot used longest ago: salt 1's, not salt 0's. */
-    const SealKey *ninth = seal_keyring_key_for_salt(ring, salts[SEAL_KEY_CACHE]);
+    ASSERT_EQ(1, seal_keyring_derive(ring, salts[SEAL_KEY_CACHE], &derived));
+    seal_keyring_keep(ring, &derived);
+    const SealKey *ninth = seal_keyring_find(ring, salts[SEAL_KEY_CACHE]);
     ASSERT_NE(nullptr, ninth);
     EXPECT_EQ(0, memcmp(salts[SEAL_KEY_CACHE], ninth->salt, SEAL_SALT_BYTES));
-    EXPECT_EQ(first, seal_keyring_key_for_salt(ring, salts[0]));
+    EXPECT_EQ(first, seal_keyring_find(ring, salts[0]));
     for (int i = 0; i < SEAL_KEY_CACHE; i++)
         EXPECT_NE(0, memcmp(salts[1], ring->cache[i].salt, SEAL_SALT_BYTES)) << "slot " << i;
     delete ring;

@@ -38,6 +38,28 @@ std::string seal_request(const std::string &passphrase, const std::string &type,
     return share_request(SEAL_TYPE_NAME, std::string((const char *)body.data(), body.size()));
 }
 
+std::vector<std::string> seal_requests(const std::string &passphrase, const std::string &type,
+                                       const std::vector<std::string> &datas)
+{
+    std::vector<std::string> requests;
+    SealKeyring ring;
+    if (!seal_keyring_init(&ring, (const unsigned char *)passphrase.data(), passphrase.size()))
+        return requests;
+    const SealKey *key = seal_keyring_own_key(&ring);
+    for (const std::string &data : datas) {
+        size_t size = sealed_body_size(type.size(), data.size());
+        if (key == NULL || size == 0)
+            return std::vector<std::string>();
+        std::vector<unsigned char> body(size);
+        memcpy(sealed_body_data(body.data(), type.size()), data.data(), data.size());
+        if (!seal_body(key, type.c_str(), body.data(), body.size(), seal_crypto_now()))
+            return std::vector<std::string>();
+        requests.push_back(
+            share_request(SEAL_TYPE_NAME, std::string((const char *)body.data(), body.size())));
+    }
+    return requests;
+}
+
 bool seal_open_request(const std::string &passphrase, const std::string &request, std::string *type,
                        std::string *data)
 {
@@ -53,9 +75,10 @@ bool seal_open_request(const std::string &passphrase, const std::string &request
     if (!seal_keyring_init(&ring, (const unsigned char *)passphrase.data(), passphrase.size()) ||
         body.size() < SEAL_HEADER_BYTES)
         return false;
-    const SealKey *key = seal_keyring_key_for_salt(&ring, body.data() + SEAL_OFFSET_SALT);
+    SealKey key;
     SealOpened opened;
-    if (key == NULL || open_sealed_body(key, body.data(), body.size(), &opened) != SEAL_OPENED)
+    if (!seal_keyring_derive(&ring, body.data() + SEAL_OFFSET_SALT, &key) ||
+        open_sealed_body(&key, body.data(), body.size(), &opened) != SEAL_OPENED)
         return false;
     *type = opened.type_name;
     data->assign((const char *)body.data() + opened.data_offset, opened.data_size);

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 /* The PASSPHRASE value for a passphrase (UTF-8), protected for this user. */
 std::string seal_protected(const std::string &passphrase);
@@ -19,6 +20,11 @@ std::string seal_protected(const std::string &passphrase);
  * clock_offset seconds. */
 std::string seal_request(const std::string &passphrase, const std::string &type,
                          const std::string &data, int64_t clock_offset = 0);
+
+/* Whole sealed requests of each of datas under type, all from one sender
+ * (one salt), stamped now. */
+std::vector<std::string> seal_requests(const std::string &passphrase, const std::string &type,
+                                       const std::vector<std::string> &datas);
 
 /* Opens a whole request as a receiver with the passphrase would (no replay
  * memory). Returns true with the real type and data when it is a sealed

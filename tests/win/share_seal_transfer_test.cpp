@@ -3,7 +3,8 @@
  * with a passphrase the sender seals every transfer (nothing of the text
  * on the wire) and the server takes only sealed requests that open with
  * its key, refusing other passphrases, unsealed requests, stale ones, every
- * single altered byte and replays, each leaving the clipboard as it was; a
+ * single altered byte, replays and its own transfers sent back to it, each
+ * leaving the clipboard as it was; a
  * server without a passphrase never applies a sealed request; and a
  * passphrase that cannot be read fails closed.
  */
@@ -30,10 +31,10 @@ class ShareSeal : public ShareTest
     }
     /* Sends the request and waits until the server has judged it (it
      * closes the connection). Returns whether the clipboard was set. */
-    bool applied(const std::string &request)
+    bool applied(const std::string &request, const std::string &options = "")
     {
         size_t sets = watch_clipboard_sets().size();
-        PeerSend sent = peer_send(port, request);
+        PeerSend sent = peer_send(port, request, options);
         EXPECT_TRUE(sent.answered && sent.connected);
         EXPECT_GE(sent.closed_ms, 0) << "the server closes the connection";
         return watch_clipboard_sets().size() != sets;
@@ -84,6 +85,22 @@ TEST_F(ShareSeal, TheReceiverTakesOnlyWhatOpensWithItsKey)
               machine_texts(&machine));
 }
 
+TEST_F(ShareSeal, ForgedSaltsFromOneAddressCostAGenuineSenderNothing)
+{
+    start_receiver("share_seal_forged", with_passphrase(PASSPHRASE));
+    std::vector<std::string> genuine =
+        seal_requests(PASSPHRASE, "TEXT", {z("genuine one"), z("genuine two")});
+    ASSERT_EQ(2u, genuine.size());
+    EXPECT_TRUE(applied(genuine[0], "src=127.0.0.3"));
+    /* 127.0.0.2 sends bodies under salts of their own, fresh stamps and a
+     * guessed passphrase: each costs a derivation (within its address's
+     * budget) and is refused; the genuine sender's key stays. */
+    for (int i = 0; i < SEAL_KEY_CACHE + 2; i++)
+        EXPECT_FALSE(applied(seal_request("a guess", "TEXT", z("forged")), "src=127.0.0.2")) << i;
+    EXPECT_TRUE(applied(genuine[1], "src=127.0.0.3"));
+    EXPECT_EQ(z("genuine two"), clipboard_bytes(CF_TEXT));
+}
+
 TEST_F(ShareSeal, TheSenderSealsAndNoAlteredByteIsTaken)
 {
     /* The machine's own sealed transfer, caught on the way. */
@@ -132,11 +149,13 @@ TEST_F(ShareSeal, TheSenderSealsAndNoAlteredByteIsTaken)
     for (const std::string &other : {sealed_body.substr(0, sealed_body.size() - 1),
                                      sealed_body + std::string(1, '\0'), sealed_body.substr(1)})
         EXPECT_FALSE(applied(share_request(SEAL_TYPE_NAME, other)));
+    /* Untouched, it bears the salt of this machine's own sender: a
+     * transfer recorded on its way out, put back onto the machine it came
+     * from, is refused (other members take it once: share_seal_machines). */
     ASSERT_TRUE(clipboard_put({{CF_TEXT, z("before")}}));
     ASSERT_EQ(1, standin_sync(machine.host, 10000));
-    EXPECT_TRUE(applied(request)) << "the transfer as it was sent";
-    EXPECT_TRUE(wait_clipboard_text(z("the secret text"), 5000));
-    EXPECT_FALSE(applied(request)) << "and once only";
+    EXPECT_FALSE(applied(request)) << "the machine's own transfer, sent back to it";
+    EXPECT_EQ(z("before"), clipboard_bytes(CF_TEXT));
 }
 
 TEST_F(ShareSeal, AReceiverWithoutPassphraseNeverAppliesASealedRequest)
