@@ -9,6 +9,8 @@ niru_portable_library(niru_share_portable SOURCES
   seal.cpp
   seal_keys.cpp
   seal_replay.cpp
+  announce.cpp
+  auto_clients.cpp
   passphrase_hex.cpp
   LIBS niru_support_portable)
 
