@@ -23,8 +23,8 @@ static int port_suits(int kind, uint16_t port)
     return (kind == ANNOUNCE_KIND_ANNOUNCE || kind == ANNOUNCE_KIND_ANSWER) && port != 0;
 }
 
-int announce_seal(const SealKey *key, AnnounceKind kind, uint16_t port, const char *name,
-                  uint64_t now, unsigned char out[ANNOUNCE_DATAGRAM_BYTES])
+int announce_seal(const SealKey *key, int kind, uint16_t port, const char *name, uint64_t now,
+                  unsigned char out[ANNOUNCE_DATAGRAM_BYTES])
 {
     memset(out, 0, ANNOUNCE_DATAGRAM_BYTES);
     size_t length = 0;

@@ -77,13 +77,13 @@ struct Announcement {
  * 0. */
 int announce_name_usable(const char *name, size_t length);
 
-/* Seals an announcement of kind, port and name under the key, stamped now,
+/* Seals an announcement of kind (an AnnounceKind), port and name under the key, stamped now,
  * into out (ANNOUNCE_DATAGRAM_BYTES). A name longer than ANNOUNCE_NAME_MAX
  * is cut there. Returns 1, or 0 (out wiped) when the key is not ready, the
  * port does not suit the kind (0 for a query, 1 to 65535 otherwise), the
  * name is not usable, or a primitive failed. */
-int announce_seal(const SealKey *key, AnnounceKind kind, uint16_t port, const char *name,
-                  uint64_t now, unsigned char out[ANNOUNCE_DATAGRAM_BYTES]);
+int announce_seal(const SealKey *key, int kind, uint16_t port, const char *name, uint64_t now,
+                  unsigned char out[ANNOUNCE_DATAGRAM_BYTES]);
 
 /* The checks that cost no key work, at the clock reading now: the size,
  * the version and the timestamp window. SEAL_OPENED when the datagram may

@@ -141,7 +141,9 @@ int auto_rate_allow(AutoRate *rate, uint32_t address, int64_t now, int64_t inter
     int32_t free_slot = -1;
     for (int32_t i = 0; i < rate->count; i++) {
         AutoRateSlot *slot = &rate->slots[i];
-        int idle = now < slot->last || now - slot->last >= interval_ms;
+        /* A reading before the last one (a monotonic clock gives none)
+         * counts as within the interval: the bound holds whatever. */
+        int idle = now >= slot->last && now - slot->last >= interval_ms;
         if (slot->address == address) {
             if (!idle)
                 return 0;
