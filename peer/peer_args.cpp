@@ -125,6 +125,9 @@ static int apply_option(PeerArgs *args, const char *name, const char *value)
 {
     int send = args->command == PEER_COMMAND_SEND;
     long number;
+    if (args->command == PEER_COMMAND_DISCOVER && strcmp(name, "--timeout") != 0 &&
+        strncmp(name, "--passphrase", 12) != 0)
+        return fail(args, "discover does not take %s", name);
     if (strcmp(name, "--utf8") == 0) {
         args->utf8 = 1;
     } else if (strcmp(name, "--passphrase-file") == 0) {
@@ -149,8 +152,6 @@ static int apply_option(PeerArgs *args, const char *name, const char *value)
             args->types[args->type_count++] = value;
         }
     } else if (args->command == PEER_COMMAND_DISCOVER) {
-        if (strcmp(name, "--timeout") != 0)
-            return fail(args, "discover does not take %s", name);
         if (!parse_number(value, PEER_TIMEOUT_MIN_MS, PEER_TIMEOUT_MAX_MS, &number))
             return fail(args, "--timeout needs milliseconds from %d to %d, not '%s'",
                         PEER_TIMEOUT_MIN_MS, PEER_TIMEOUT_MAX_MS, value);

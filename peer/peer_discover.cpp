@@ -148,7 +148,13 @@ static const char *take_text(DiscoverTake take, SealOutcome outcome)
 {
     switch (take) {
     case DISCOVER_REFUSED:
-        return outcome == SEAL_MALFORMED ? "not an announcement" : seal_outcome_text(outcome);
+        if (outcome == SEAL_MALFORMED)
+            return "not an announcement";
+        if (outcome == SEAL_REPLAYED)
+            return "a replay of an earlier announcement, or one recorded before this run";
+        if (outcome == SEAL_BAD_TYPE)
+            return "an authentic announcement of another layout";
+        return seal_outcome_text(outcome);
     case DISCOVER_OVER_BUDGET:
         return "too many unknown senders (key derivations bounded)";
     case DISCOVER_LIST_FULL:

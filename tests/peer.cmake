@@ -39,3 +39,15 @@ endif()
 if(NIRU_WIN32)
   share_win_test(share_refused_win_tests SOURCES win/share_refused_test.cpp)
 endif()
+
+# niru-share discover in a network namespace of the test's own (loopback
+# only, multicast on), against small members made of the portable
+# announcement code.
+if(NOT NIRU_WIN32 AND NOT NIRU_BENCH_BUILD)
+  niru_executable(peer_discover_member SOURCES unit/peer_discover_member.cpp
+                  LIBS niru_peer_portable niru_peer_platform)
+  add_test(NAME peer_discover_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unit/peer_discover_test.sh $<TARGET_FILE:niru-share>
+                   $<TARGET_FILE:peer_discover_member>)
+  set_tests_properties(peer_discover_test PROPERTIES LABELS native TIMEOUT 120)
+endif()
