@@ -179,7 +179,7 @@ TEST(PeerArgs, RefusedCommandLinesSayWhy)
         {{"discover", "--port", "1"}, "discover does not take --port"},
         {{"discover", "--type", "TEXT"}, "discover does not take --type"},
         {{"discover", "--utf8"}, "discover does not take --utf8"},
-        {{"discover", "--passphrase=x"}, "never taken on the command line"},
+        {{"discover", "--passphrase", "x"}, "never taken on the command line"},
         {{"listen", "--timeout", "100"}, "only discover takes --timeout"},
         {{"send", "pc-b", "--timeout", "100"}, "only discover takes --timeout"},
     };
