@@ -51,3 +51,9 @@ if(NOT NIRU_WIN32 AND NOT NIRU_BENCH_BUILD)
                    $<TARGET_FILE:peer_discover_member>)
   set_tests_properties(peer_discover_test PROPERTIES LABELS native TIMEOUT 120)
 endif()
+
+# discover's judgement of the datagrams it receives, and its member list.
+niru_fuzz_target(peer_discover_fuzz
+  SOURCES fuzz/peer_discover_fuzz.cpp
+  LIBS niru_peer_portable niru_peer_platform
+  SECONDS 5)
