@@ -114,8 +114,9 @@ TEST(Announce, TheSealerRefusesWhatAnAnnouncementCannotCarry)
         memset(out, 0xEE, sizeof out);
         EXPECT_EQ(row.sealed, announce_seal(key, row.kind, row.port, row.name, NOW, out))
             << row.kind << " " << row.port << " " << row.name;
-        if (!row.sealed)
+        if (!row.sealed) {
             EXPECT_EQ(Bytes(sizeof out, 0), Bytes(out, out + sizeof out)) << "wiped";
+        }
     }
     SealKey unready;
     memset(&unready, 0, sizeof unready);
