@@ -57,3 +57,13 @@ niru_fuzz_target(peer_discover_fuzz
   SOURCES fuzz/peer_discover_fuzz.cpp
   LIBS niru_peer_portable niru_peer_platform
   SECONDS 5)
+
+# The same under Wine: niru-share.exe discover over the Winsock layer,
+# against the native members (from the native tree beside this one).
+if(NIRU_WIN32)
+  add_test(NAME peer_discover_win_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unit/peer_discover_test.sh --wine
+                   ${CMAKE_BINARY_DIR}/bin/niru-share.exe
+                   ${CMAKE_BINARY_DIR}/../native/bin/peer_discover_member)
+  niru_wine_test_properties(peer_discover_win_test)
+endif()

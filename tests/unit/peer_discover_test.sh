@@ -6,12 +6,27 @@
 # passphrase alone); a member's answer sent again, from its address or from
 # another, lists nobody more; answers recorded a minute ago or stamped ahead
 # add nobody; without a passphrase discover refuses to run.
-# Usage: peer_discover_test.sh NIRU_SHARE PEER_DISCOVER_MEMBER
+# Usage: peer_discover_test.sh [--wine] NIRU_SHARE PEER_DISCOVER_MEMBER
+# With --wine, NIRU_SHARE is niru-share.exe, run under Wine (WINEPREFIX set)
+# inside the namespace, with longer waits: its key derivations are slower.
 set -uo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+wine=0
+if [ "${1:-}" = --wine ]; then
+  wine=1
+  shift
+fi
 peer=$1
 member=$2
+run_peer() {
+  if [ "$wine" = 1 ]; then "$top/tools/wine-run.sh" "$peer" "$@"; else "$peer" "$@"; fi
+}
+# Milliseconds of each discover run.
+long=1500 short=500
+if [ "$wine" = 1 ]; then long=6000 short=2000; fi
 if [ "${NIRU_DISCOVER_NAMESPACE:-}" != 1 ]; then
   export NIRU_DISCOVER_NAMESPACE=1
+  [ "$wine" = 1 ] && set -- --wine "$@"
   if [ "$(id -u)" = 0 ]; then exec unshare -n "$0" "$@"; fi
   exec unshare -rn "$0" "$@"
 fi
@@ -58,11 +73,11 @@ discover() { # passphrase, arguments...: status in $status, output in out and er
   local passphrase=$1
   shift
   status=0
-  NIRU_SHARE_PASSPHRASE=$passphrase "$peer" discover "$@" >"$work/out" 2>"$work/err" || status=$?
+  NIRU_SHARE_PASSPHRASE=$passphrase run_peer discover "$@" >"$work/out" 2>"$work/err" || status=$?
 }
 
 echo "-- the group's passphrase"
-discover "group passphrase" --timeout 1500
+discover "group passphrase" --timeout "$long"
 [ "$status" = 0 ] || fail "discover: status $status: $(cat "$work/err")"
 expected=$'127.0.0.2:10001 alpha\n127.0.0.3:10002 beta desk'
 [ "$(cat "$work/out")" = "$expected" ] ||
@@ -74,29 +89,31 @@ expect_err "ignored a datagram from 127.0.0.3: a replay of an earlier announceme
 expect_err "ignored a datagram from 127.0.0.5: a replay of an earlier announcement"
 expect_err "ignored a datagram from 127.0.0.6: a replay of an earlier announcement, or one recorded before this run"
 expect_err "ignored a datagram from 127.0.0.6: sealed too long ago or too far ahead"
-[ "$(grep -c 'from 127.0.0.3: a replay' "$work/err")" = 2 ] ||
+# Two more copies per query (a run of 2 s or more sends its query twice).
+[ "$(grep -c 'from 127.0.0.3: a replay' "$work/err")" -ge 2 ] ||
   fail "beta's two copies: $(cat "$work/err")"
 
 echo "-- another passphrase finds only its own member"
 printf 'another passphrase\n' >"$work/pass"
-discover "" --passphrase-file "$work/pass" --timeout 1000
+discover "" --passphrase-file "$work/pass" --timeout "$long"
 [ "$status" = 0 ] || fail "discover with the other passphrase: status $status: $(cat "$work/err")"
 [ "$(cat "$work/out")" = "127.0.0.4:10003 gamma" ] || fail "the other group: $(cat "$work/out")"
 
 echo "-- a passphrase nobody has"
-discover "nobody's passphrase" --timeout 500
+discover "nobody's passphrase" --timeout "$short"
 [ "$status" = 1 ] || fail "nobody answers: status $status"
 [ ! -s "$work/out" ] || fail "nobody answers, yet listed: $(cat "$work/out")"
-expect_err "no member answered within 500 ms"
+expect_err "no member answered within $short ms"
 
 echo "-- without a passphrase"
 status=0
-env -u NIRU_SHARE_PASSPHRASE "$peer" discover --timeout 500 >"$work/out" 2>"$work/err" || status=$?
+unset NIRU_SHARE_PASSPHRASE
+run_peer discover --timeout "$short" >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "without a passphrase: status $status"
 expect_err "discover needs the group's passphrase"
 
 echo "-- the members are still there, and a second run finds them again"
-discover "group passphrase" --timeout 1500
+discover "group passphrase" --timeout "$long"
 [ "$(cat "$work/out")" = "$expected" ] || fail "second run listed: $(cat "$work/out")"
 
 if [ "$failures" -gt 0 ]; then
