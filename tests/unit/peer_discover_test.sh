@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# niru-share discover against small members of a group (peer_discover_member),
+# niru-share discover against small members of a group (peer_discover_member,
+# and tests/peers/announce_member.py written from docs/protocol.md alone),
 # in a network namespace of the test's own: only its loopback, with multicast
-# on, so that nothing leaves it. Two members with the passphrase are listed,
+# on, so that nothing leaves it. The members with the passphrase are listed,
 # once each; one of another passphrase is not (and is found by its own
 # passphrase alone); a member's answer sent again, from its address or from
 # another, lists nobody more; answers recorded a minute ago or stamped ahead
@@ -53,19 +54,23 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 
-start_member() { # log name, passphrase, arguments...
-  local log=$work/$1.log passphrase=$2
-  shift 2
-  NIRU_SHARE_PASSPHRASE=$passphrase "$member" --seconds 60 "$@" >"$log" 2>&1 &
+start_program() { # program, log name, passphrase, arguments...
+  local program=$1 log=$work/$2.log passphrase=$3
+  shift 3
+  NIRU_SHARE_PASSPHRASE=$passphrase "$program" --seconds 60 "$@" >"$log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -q ready "$log" 2>/dev/null && return 0; sleep 0.05; done
   fail "member $*: did not start: $(cat "$log")"
 }
+start_member() { start_program "$member" "$@"; }
 start_member alpha "group passphrase" --from 127.0.0.2 --port 10001 --name alpha
 start_member beta "group passphrase" --from 127.0.0.3 --port 10002 --name "beta desk" \
   --mode replay --replay-from 127.0.0.5
 start_member gamma "another passphrase" --from 127.0.0.4 --port 10003 --name gamma --mode blind
 start_member delta "group passphrase" --from 127.0.0.6 --port 10004 --name delta --mode stale
+# A member written from docs/protocol.md alone, in Python.
+start_program "$top/tests/peers/announce_member.py" epsilon "group passphrase" \
+  --from 127.0.0.7 --port 10005 --name epsilon
 # The members' own start announcements pass between them first.
 sleep 0.3
 
@@ -79,9 +84,9 @@ discover() { # passphrase, arguments...: status in $status, output in out and er
 echo "-- the group's passphrase"
 discover "group passphrase" --timeout "$long"
 [ "$status" = 0 ] || fail "discover: status $status: $(cat "$work/err")"
-expected=$'127.0.0.2:10001 alpha\n127.0.0.3:10002 beta desk'
+expected=$'127.0.0.2:10001 alpha\n127.0.0.3:10002 beta desk\n127.0.0.7:10005 epsilon'
 [ "$(cat "$work/out")" = "$expected" ] ||
-  fail "discover listed: $(cat "$work/out") (expected alpha and beta, once each)"
+  fail "discover listed: $(cat "$work/out") (expected alpha, beta and epsilon, once each)"
 # Why the others were left out.
 expect_err() { grep -qF -- "$1" "$work/err" || fail "expected '$1' in: $(cat "$work/err")"; }
 expect_err "ignored a datagram from 127.0.0.4: does not open with this passphrase"
