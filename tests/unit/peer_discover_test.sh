@@ -45,14 +45,39 @@ ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev
 
 work=$(mktemp -d)
 pids=()
+server=
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  # Ended before the namespace goes, so that no later Wine program of the
+  # prefix outside it connects to a server in here.
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+  fi
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+# Wine's sockets are made by the prefix's wineserver, in the network
+# namespace the server runs in: a server left running outside (from the
+# test before) would send the query out of this namespace. So the prefix's
+# server is ended as tools/wine-prefix.sh does, and one is started in here;
+# discover runs only once it is known to be this namespace's.
+if [ "$wine" = 1 ]; then
+  : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
+  timeout 30 wineserver -w 2>/dev/null || { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; }
+  wineserver -f -p &
+  server=$!
+  sleep 0.5
+  if ! kill -0 "$server" 2>/dev/null ||
+    [ "$(readlink "/proc/$server/ns/net")" != "$(readlink /proc/self/ns/net)" ]; then
+    server=
+    echo "FAILED: the prefix's wineserver does not run in this namespace" >&2
+    exit 1
+  fi
+fi
 
 start_program() { # program, log name, passphrase, arguments...
   local program=$1 log=$work/$2.log passphrase=$3
