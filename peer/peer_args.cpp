@@ -1,5 +1,6 @@
 /* The command line of niru-share (see peer_args.h). */
 #include "peer/peer_args.h"
+#include "peer/peer_discover.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@ const char peer_usage_text[] =
     "                         [--count N] [--raw] [--utf8]\n"
     "                         [--header-timeout MS] [--idle-timeout MS]\n"
     "                         [--passphrase-file FILE | --passphrase-prompt]\n"
+    "       niru-share discover [--timeout MS] [--passphrase-file FILE | --passphrase-prompt]\n"
     "       niru-share --help | --version\n"
     "\n"
     "Shares a clipboard with NIRUShare over TCP (port 10000 by default).\n"
@@ -45,6 +47,10 @@ const char peer_usage_text[] =
     "  --utf8             write received TEXT, OEM TEXT and UNICODE TEXT as UTF-8\n"
     "  --header-timeout MS, --idle-timeout MS\n"
     "                     the receiver's deadlines (default 20000 and 30000)\n"
+    "\n"
+    "discover: lists the members of the passphrase's group on the local network\n"
+    "          that answer (ADDRESS:PORT NAME per line); status 1 when none does.\n"
+    "  --timeout MS       how long answers are waited for (default 2000)\n"
     "\n"
     "Sealed transfers, for machines that share a passphrase:\n"
     "  --passphrase-file FILE  the passphrase is the first line of FILE\n"
@@ -111,8 +117,8 @@ int split_host_port(const char *text, char *host, size_t host_size, uint16_t *po
 
 /* Options that take a value. */
 static const char *const valued_options[] = {
-    "--type", "--port",  "--address",        "--allow",        "--folder",
-    "--exec", "--count", "--header-timeout", "--idle-timeout", "--passphrase-file",
+    "--type",  "--port",           "--address",      "--allow",           "--folder",  "--exec",
+    "--count", "--header-timeout", "--idle-timeout", "--passphrase-file", "--timeout",
 };
 
 static int takes_value(const char *name)
@@ -129,6 +135,9 @@ static int apply_option(PeerArgs *args, const char *name, const char *value)
 {
     int send = args->command == PEER_COMMAND_SEND;
     long number;
+    if (args->command == PEER_COMMAND_DISCOVER && strcmp(name, "--timeout") != 0 &&
+        strncmp(name, "--passphrase", 12) != 0)
+        return fail(args, "discover does not take %s", name);
     if (strcmp(name, "--utf8") == 0) {
         args->utf8 = 1;
     } else if (strcmp(name, "--passphrase-file") == 0) {
@@ -152,6 +161,13 @@ static int apply_option(PeerArgs *args, const char *name, const char *value)
                 return fail(args, "--type given more than %d times", PEER_LIST_MAX);
             args->types[args->type_count++] = value;
         }
+    } else if (args->command == PEER_COMMAND_DISCOVER) {
+        if (!parse_number(value, PEER_TIMEOUT_MIN_MS, PEER_TIMEOUT_MAX_MS, &number))
+            return fail(args, "--timeout needs milliseconds from %d to %d, not '%s'",
+                        PEER_TIMEOUT_MIN_MS, PEER_TIMEOUT_MAX_MS, value);
+        args->timeout_ms = (int32_t)number;
+    } else if (strcmp(name, "--timeout") == 0) {
+        return fail(args, "only discover takes --timeout");
     } else if (send) {
         static const char *const listen_only[] = {
             "--port", "--address", "--allow", "--allow-any",      "--folder",
@@ -209,6 +225,7 @@ int parse_peer_args(int argc, char *const *argv, PeerArgs *args)
     args->type_name = "TEXT";
     args->header_timeout_ms = PEER_HEADER_TIMEOUT_MS;
     args->idle_timeout_ms = PEER_IDLE_TIMEOUT_MS;
+    args->timeout_ms = PEER_DISCOVER_TIMEOUT_MS;
     if (argc < 2)
         return 1;
     const char *command = argv[1];
@@ -222,8 +239,10 @@ int parse_peer_args(int argc, char *const *argv, PeerArgs *args)
         args->command = PEER_COMMAND_SEND;
     else if (strcmp(command, "listen") == 0)
         args->command = PEER_COMMAND_LISTEN;
+    else if (strcmp(command, "discover") == 0)
+        args->command = PEER_COMMAND_DISCOVER;
     else
-        return fail(args, "unknown command '%s' (send or listen)", command);
+        return fail(args, "unknown command '%s' (send, listen or discover)", command);
 
     const char *operands[2];
     int operand_count = 0;
@@ -277,7 +296,8 @@ int parse_peer_args(int argc, char *const *argv, PeerArgs *args)
         args->file = operand_count == 2 ? operands[1] : NULL;
     } else {
         if (operand_count > 0)
-            return fail(args, "listen takes no arguments, only options");
+            return fail(args, "%s takes no arguments, only options",
+                        args->command == PEER_COMMAND_DISCOVER ? "discover" : "listen");
         if (args->allow_any && args->allow_count > 0)
             return fail(args, "--allow-any and --allow exclude each other");
     }

@@ -16,7 +16,8 @@ enum PeerCommand {
     PEER_COMMAND_HELP,    /* --help, or no command at all */
     PEER_COMMAND_VERSION, /* --version */
     PEER_COMMAND_SEND,
-    PEER_COMMAND_LISTEN
+    PEER_COMMAND_LISTEN,
+    PEER_COMMAND_DISCOVER
 };
 
 enum PeerOutput {
@@ -58,7 +59,9 @@ struct PeerArgs {
     int raw;                   /* --raw: bodies byte for byte */
     int32_t header_timeout_ms;
     int32_t idle_timeout_ms;
-    /* both */
+    /* discover */
+    int32_t timeout_ms; /* --timeout: how long answers are waited for */
+    /* all */
     int utf8;                     /* --utf8: the terminal side's text is UTF-8 */
     const char *passphrase_file;  /* --passphrase-file: seal with the passphrase it holds */
     int passphrase_prompt;        /* --passphrase-prompt: ask for it on the terminal */

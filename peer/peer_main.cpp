@@ -8,6 +8,7 @@
 #include "niru_version.h"
 #include "peer/peer_accept.h"
 #include "peer/peer_args.h"
+#include "peer/peer_discover.h"
 #include "peer/peer_net.h"
 #include "peer/peer_output.h"
 #include "peer/peer_progress.h"
@@ -329,7 +330,9 @@ int main(int argc, char **argv)
         status = complain(PEER_EXIT_FAILED, "%s", "sockets cannot be used");
     } else {
         peer_binary_stdio();
-        status = args->command == PEER_COMMAND_SEND ? run_send(args) : run_listen(args);
+        status = args->command == PEER_COMMAND_SEND       ? run_send(args)
+                 : args->command == PEER_COMMAND_DISCOVER ? run_discover(args)
+                                                          : run_listen(args);
     }
     free(args);
     return status;

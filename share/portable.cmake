@@ -10,6 +10,8 @@ niru_portable_library(niru_share_portable SOURCES
   seal_keys.cpp
   seal_replay.cpp
   receive_core.cpp
+  announce.cpp
+  auto_clients.cpp
   passphrase_hex.cpp
   LIBS niru_support_portable)
 

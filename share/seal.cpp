@@ -20,13 +20,64 @@ static uint64_t get_u64(const unsigned char *at)
     return value;
 }
 
-/* The additional authenticated data of a body of size bytes. */
-static void build_aad(const unsigned char *body, size_t size, unsigned char aad[SEAL_AAD_BYTES])
+/* The additional authenticated data of a body of size bytes under the outer
+ * type name (name_length bytes, at most SEAL_OUTER_NAME_MAX); returns its
+ * length. */
+static size_t build_aad(const char *name, size_t name_length, const unsigned char *body,
+                        size_t size, unsigned char *aad)
 {
-    const size_t name_length = sizeof SEAL_TYPE_NAME - 1;
-    memcpy(aad, SEAL_TYPE_NAME, name_length);
+    memcpy(aad, name, name_length);
     memcpy(aad + name_length, body, SEAL_HEADER_BYTES);
     put_u64(aad + name_length + SEAL_HEADER_BYTES, (uint64_t)size);
+    return name_length + SEAL_HEADER_BYTES + 8;
+}
+
+enum { SEAL_AAD_MAX = SEAL_OUTER_NAME_MAX + SEAL_HEADER_BYTES + 8 };
+
+/* The length of an outer type name, or 0 when it is null, empty or longer
+ * than SEAL_OUTER_NAME_MAX. */
+static size_t outer_name_length(const char *name)
+{
+    size_t length = 0;
+    while (name != NULL && length <= SEAL_OUTER_NAME_MAX && name[length] != '\0')
+        length++;
+    return length <= SEAL_OUTER_NAME_MAX ? length : 0;
+}
+
+/* Writes the header (the key's salt, a fresh nonce, the timestamp) and
+ * encrypts the plain text that follows it under the outer type name.
+ * Returns 1, or 0 when a primitive failed (the caller wipes). */
+static int seal_in_place(const char *name, size_t name_length, const SealKey *key,
+                         unsigned char *body, size_t body_size, uint64_t now)
+{
+    body[0] = SEAL_VERSION;
+    memcpy(body + SEAL_OFFSET_SALT, key->salt, SEAL_SALT_BYTES);
+    put_u64(body + SEAL_OFFSET_TIMESTAMP, now);
+    if (!seal_crypto_random(body + SEAL_OFFSET_NONCE, SEAL_NONCE_BYTES))
+        return 0;
+    unsigned char aad[SEAL_AAD_MAX];
+    size_t aad_length = build_aad(name, name_length, body, body_size, aad);
+    unsigned char *plain = body + SEAL_HEADER_BYTES;
+    size_t plain_length = body_size - SEAL_HEADER_BYTES - SEAL_TAG_BYTES;
+    return seal_crypto_gcm_seal(key->key, body + SEAL_OFFSET_NONCE, aad, aad_length, plain,
+                                plain_length, plain + plain_length);
+}
+
+/* Checks the tag of a body (of a size already checked) under the outer
+ * type name; on SEAL_OPENED the plain text is in place. */
+static SealOutcome open_in_place(const char *name, size_t name_length, const SealKey *key,
+                                 unsigned char *body, size_t size)
+{
+    if (key == NULL || !key->ready)
+        return SEAL_NO_KEY;
+    unsigned char aad[SEAL_AAD_MAX];
+    size_t aad_length = build_aad(name, name_length, body, size, aad);
+    unsigned char *plain = body + SEAL_HEADER_BYTES;
+    size_t plain_length = size - SEAL_HEADER_BYTES - SEAL_TAG_BYTES;
+    if (!seal_crypto_gcm_open(key->key, body + SEAL_OFFSET_NONCE, aad, aad_length, plain,
+                              plain_length, plain + plain_length))
+        return SEAL_FORGED;
+    return SEAL_OPENED;
 }
 
 /* A type name that a request can carry and a receiver can use: 1 to 127
@@ -70,21 +121,10 @@ int seal_body(const SealKey *key, const char *type_name, unsigned char *body, si
         seal_crypto_wipe(body, body_size);
         return 0;
     }
-    body[0] = SEAL_VERSION;
-    memcpy(body + SEAL_OFFSET_SALT, key->salt, SEAL_SALT_BYTES);
-    put_u64(body + SEAL_OFFSET_TIMESTAMP, now);
     unsigned char *plain = body + SEAL_HEADER_BYTES;
     plain[0] = (unsigned char)type_length;
     memcpy(plain + 1, type_name, type_length);
-    size_t plain_length = body_size - SEAL_HEADER_BYTES - SEAL_TAG_BYTES;
-    unsigned char aad[SEAL_AAD_BYTES];
-    if (!seal_crypto_random(body + SEAL_OFFSET_NONCE, SEAL_NONCE_BYTES)) {
-        seal_crypto_wipe(body, body_size);
-        return 0;
-    }
-    build_aad(body, body_size, aad);
-    if (!seal_crypto_gcm_seal(key->key, body + SEAL_OFFSET_NONCE, aad, sizeof aad, plain,
-                              plain_length, plain + plain_length)) {
+    if (!seal_in_place(SEAL_TYPE_NAME, sizeof SEAL_TYPE_NAME - 1, key, body, body_size, now)) {
         seal_crypto_wipe(body, body_size);
         return 0;
     }
@@ -96,15 +136,11 @@ SealOutcome open_sealed_body(const SealKey *key, unsigned char *body, size_t siz
 {
     if (body == NULL || size < SEAL_BODY_MIN || size > SHARE_BODY_MAX || body[0] != SEAL_VERSION)
         return SEAL_MALFORMED;
-    if (key == NULL || !key->ready)
-        return SEAL_NO_KEY;
-    unsigned char aad[SEAL_AAD_BYTES];
-    build_aad(body, size, aad);
+    SealOutcome outcome = open_in_place(SEAL_TYPE_NAME, sizeof SEAL_TYPE_NAME - 1, key, body, size);
+    if (outcome != SEAL_OPENED)
+        return outcome;
     unsigned char *plain = body + SEAL_HEADER_BYTES;
     size_t plain_length = size - SEAL_HEADER_BYTES - SEAL_TAG_BYTES;
-    if (!seal_crypto_gcm_open(key->key, body + SEAL_OFFSET_NONCE, aad, sizeof aad, plain,
-                              plain_length, plain + plain_length))
-        return SEAL_FORGED;
     size_t type_length = plain[0];
     if (type_length + 1 > plain_length || !usable_type_name((const char *)plain + 1, type_length))
         return SEAL_BAD_TYPE;
@@ -170,6 +206,36 @@ SealOutcome receive_sealed_body(SealKeyring *ring, SealReplayCache *replay, unsi
     SealOutcome outcome = seal_judge_with_key(ring, replay, key, body, size, now, opened);
     seal_crypto_wipe(&derived, sizeof derived);
     return outcome;
+}
+
+int seal_body_under(const char *outer_name, const SealKey *key, unsigned char *body,
+                    size_t body_size, uint64_t now)
+{
+    if (body == NULL)
+        return 0;
+    size_t name_length = outer_name_length(outer_name);
+    if (name_length == 0 || key == NULL || !key->ready ||
+        body_size < SEAL_HEADER_BYTES + 1 + SEAL_TAG_BYTES || body_size > SHARE_BODY_MAX ||
+        !seal_in_place(outer_name, name_length, key, body, body_size, now)) {
+        seal_crypto_wipe(body, body_size);
+        return 0;
+    }
+    return 1;
+}
+
+SealOutcome open_body_under(const char *outer_name, const SealKey *key, unsigned char *body,
+                            size_t size)
+{
+    size_t name_length = outer_name_length(outer_name);
+    if (name_length == 0 || body == NULL || size < SEAL_HEADER_BYTES + 1 + SEAL_TAG_BYTES ||
+        size > SHARE_BODY_MAX || body[0] != SEAL_VERSION)
+        return SEAL_MALFORMED;
+    return open_in_place(outer_name, name_length, key, body, size);
+}
+
+uint64_t sealed_body_timestamp(const unsigned char *body)
+{
+    return get_u64(body + SEAL_OFFSET_TIMESTAMP);
 }
 
 int is_sealed_type(const char *type_name)

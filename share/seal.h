@@ -43,7 +43,9 @@ enum {
     /* The smallest body: a one-byte type name and no data. */
     SEAL_BODY_MIN = SEAL_HEADER_BYTES + 2 + SEAL_TAG_BYTES,
     /* AAD: the type name, the header, the length. */
-    SEAL_AAD_BYTES = (int)sizeof SEAL_TYPE_NAME - 1 + SEAL_HEADER_BYTES + 8
+    SEAL_AAD_BYTES = (int)sizeof SEAL_TYPE_NAME - 1 + SEAL_HEADER_BYTES + 8,
+    /* The longest outer type name that seal_body_under takes. */
+    SEAL_OUTER_NAME_MAX = 32
 };
 
 /* How a sealed body was judged. */
@@ -121,6 +123,32 @@ SealOutcome seal_judge_with_key(SealKeyring *ring, SealReplayCache *replay, cons
  * serves other connections meanwhile derives elsewhere (receive_core.h). */
 SealOutcome receive_sealed_body(SealKeyring *ring, SealReplayCache *replay, unsigned char *body,
                                 size_t size, uint64_t now, SealOpened *opened);
+
+/* The same construction under another outer type name, for sealed
+ * messages of another kind (announcements, say): the AAD begins with
+ * outer_name (1 to SEAL_OUTER_NAME_MAX bytes) in place of SEAL_TYPE_NAME,
+ * so that a body sealed under one name never opens under another, and the
+ * plain text is the caller's own. The caller has put plain_length bytes at
+ * body + SEAL_HEADER_BYTES of a body of SEAL_HEADER_BYTES + plain_length +
+ * SEAL_TAG_BYTES bytes (plain_length at least 1); this writes the header
+ * (salt, fresh nonce, the timestamp now) and encrypts in place. Returns 1,
+ * or 0 (the body wiped) for a bad name or size, a key not ready or a failed
+ * primitive. */
+int seal_body_under(const char *outer_name, const SealKey *key, unsigned char *body,
+                    size_t body_size, uint64_t now);
+
+/* Opens a body sealed by seal_body_under with outer_name, in place: checks
+ * the version and the tag (not the timestamp: the caller judges it, before
+ * it spends work on a key). On SEAL_OPENED the plain text lies at body +
+ * SEAL_HEADER_BYTES, size - SEAL_HEADER_BYTES - SEAL_TAG_BYTES bytes; on
+ * SEAL_MALFORMED (too short, another version, a bad name), SEAL_NO_KEY or
+ * SEAL_FORGED the bytes are to be thrown away. */
+SealOutcome open_body_under(const char *outer_name, const SealKey *key, unsigned char *body,
+                            size_t size);
+
+/* The timestamp of a body of at least SEAL_HEADER_BYTES bytes, as sealed
+ * (not yet authenticated). */
+uint64_t sealed_body_timestamp(const unsigned char *body);
 
 /* 1 when a request's Clipboard-type names a sealed transfer (ASCII case
  * ignored, as receivers compare type names), else 0. */

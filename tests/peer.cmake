@@ -52,3 +52,31 @@ endif()
 if(NIRU_WIN32)
   share_win_test(share_refused_win_tests SOURCES win/share_refused_test.cpp)
 endif()
+
+# niru-share discover in a network namespace of the test's own (loopback
+# only, multicast on), against small members made of the portable
+# announcement code.
+if(NOT NIRU_WIN32 AND NOT NIRU_BENCH_BUILD)
+  niru_executable(peer_discover_member SOURCES unit/peer_discover_member.cpp
+                  LIBS niru_peer_portable niru_peer_platform)
+  add_test(NAME peer_discover_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unit/peer_discover_test.sh $<TARGET_FILE:niru-share>
+                   $<TARGET_FILE:peer_discover_member>)
+  set_tests_properties(peer_discover_test PROPERTIES LABELS native TIMEOUT 120)
+endif()
+
+# discover's judgement of the datagrams it receives, and its member list.
+niru_fuzz_target(peer_discover_fuzz
+  SOURCES fuzz/peer_discover_fuzz.cpp
+  LIBS niru_peer_portable niru_peer_platform
+  SECONDS 5)
+
+# The same under Wine: niru-share.exe discover over the Winsock layer,
+# against the native members (from the native tree beside this one).
+if(NIRU_WIN32)
+  add_test(NAME peer_discover_win_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unit/peer_discover_test.sh --wine
+                   ${CMAKE_BINARY_DIR}/bin/niru-share.exe
+                   ${CMAKE_BINARY_DIR}/../native/bin/peer_discover_member)
+  niru_wine_test_properties(peer_discover_win_test)
+endif()

@@ -223,3 +223,23 @@ if(NIRU_WIN32)
   # NIRUShare under the strict host's switches.
   share_win_test(share_strict_win_tests SOURCES win/share_churn_test.cpp)
 endif()
+
+# Announcements of a group found by passphrase: sealing and opening, and
+# the decisions about them with a simulated clock.
+niru_unit_test(share_announce_unit_tests
+  SOURCES
+    unit/share_announce_test.cpp
+    unit/share_auto_clients_test.cpp
+  LIBS niru_share_portable niru_share_crypto)
+niru_win_test(share_announce_win_tests
+  SOURCES
+    unit/share_announce_test.cpp
+    unit/share_auto_clients_test.cpp
+  LIBS niru_share_portable niru_share_crypto gtest_main)
+
+# The opener of announcements, fed anyone's datagrams and tampered sealed
+# ones, and the group's decisions on what opens.
+niru_fuzz_target(share_announce_fuzz
+  SOURCES fuzz/share_announce_fuzz.cpp
+  LIBS niru_share_portable niru_share_crypto
+  SECONDS 10)

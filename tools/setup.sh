@@ -16,6 +16,10 @@ packages+=(zip unzip x11-utils)
 # peer (the Windows builds use bcrypt.dll).
 packages+=(libssl-dev)
 
+# The member written from the published announcement (tests/peers/
+# announce_member.py) seals with Python's cryptography package.
+packages+=(python3-cryptography)
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 

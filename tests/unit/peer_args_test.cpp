@@ -138,6 +138,29 @@ TEST(PeerArgs, HelpAndVersion)
     EXPECT_NE(nullptr, strstr(listen, usage)) << "listen's usage names them";
 }
 
+TEST(PeerArgs, DiscoverCommandLines)
+{
+    struct Row {
+        std::vector<std::string> words;
+        int32_t timeout_ms;
+        const char *passphrase_file;
+    };
+    const Row rows[] = {
+        {{"discover"}, 2000, NULL},
+        {{"discover", "--timeout", "100"}, 100, NULL},
+        {{"discover", "--timeout=600000", "--passphrase-file", "p"}, 600000, "p"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.words.back());
+        PeerArgs args;
+        ASSERT_TRUE(parse(row.words, &args)) << args.error;
+        EXPECT_EQ(PEER_COMMAND_DISCOVER, args.command);
+        EXPECT_EQ(row.timeout_ms, args.timeout_ms);
+        EXPECT_STREQ(row.passphrase_file, args.passphrase_file);
+    }
+    EXPECT_NE(nullptr, strstr(peer_usage_text, "niru-share discover [--timeout MS]"));
+}
+
 TEST(PeerArgs, RefusedCommandLinesSayWhy)
 {
     struct Row {
@@ -173,6 +196,15 @@ TEST(PeerArgs, RefusedCommandLinesSayWhy)
         {{"listen", "--port", "4294967297"}, "--port needs a number"},
         {{"listen", "--idle-timeout", "4294967396"}, "--idle-timeout needs milliseconds"},
         {{"send", "pc-b:4294967297"}, "is not HOST"},
+        {{"discover", "extra"}, "discover takes no arguments"},
+        {{"discover", "--timeout", "99"}, "--timeout needs milliseconds from 100 to 600000"},
+        {{"discover", "--timeout"}, "--timeout needs a value"},
+        {{"discover", "--port", "1"}, "discover does not take --port"},
+        {{"discover", "--type", "TEXT"}, "discover does not take --type"},
+        {{"discover", "--utf8"}, "discover does not take --utf8"},
+        {{"discover", "--passphrase", "x"}, "never taken on the command line"},
+        {{"listen", "--timeout", "100"}, "only discover takes --timeout"},
+        {{"send", "pc-b", "--timeout", "100"}, "only discover takes --timeout"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.message_part);

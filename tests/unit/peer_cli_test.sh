@@ -54,8 +54,8 @@ if grep -q Secret "$work/err"; then fail "a stray argument is repeated: $(cat "$
 
 "$peer" --help >"$work/help" || fail "--help status"
 if grep -q 'PASSPHRASE\]' "$work/help"; then fail "--help shows a PASSPHRASE argument"; fi
-[ "$(grep -c '\[--passphrase-file FILE | --passphrase-prompt\]' "$work/help")" = 2 ] ||
-  fail "--help does not show the passphrase options in both usages"
+[ "$(grep -c '\[--passphrase-file FILE | --passphrase-prompt\]' "$work/help")" = 3 ] ||
+  fail "--help does not show the passphrase options in each usage (send, listen, discover)"
 grep -q '^Usage: niru-share send HOST\[:PORT\]' "$work/help" || fail "--help text"
 grep -q 'Exit status: 0 success' "$work/help" || fail "--help lists the exit statuses"
 [ "$("$peer" --version)" = "niru-share $version" ] || fail "--version"
