@@ -6,6 +6,7 @@ niru_unit_test(share_unit_tests
     unit/share_lists_test.cpp
     unit/share_request_reader_test.cpp
     unit/share_port_text_test.cpp
+    unit/share_send_slot_test.cpp
   LIBS niru_share_portable)
 
 # The request reader, fed the fuzzer's stream in fuzzer-chosen chunks.
