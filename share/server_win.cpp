@@ -264,8 +264,11 @@ static void apply_request(Listener *listener, Connection *c)
     if (open_clipboard_waiting(record)) {
         EmptyClipboard();
         taken = SetClipboardData(format, handle) != NULL;
+        /* The echo guard's mark: this peer and the number of this very
+         * content, read while the clipboard is still open. */
         if (taken)
-            share_set_last_peer(record, &c->peer);
+            share_set_last_peer(record, (uint32_t)c->peer.sin_addr.s_addr,
+                                (uint32_t)GetClipboardSequenceNumber());
         CloseClipboard();
     }
     if (taken && handle == c->block.handle)
@@ -555,10 +558,19 @@ int stop_server(ShareSettings *record)
         closesocket(listening);
     }
     if (thread != SHARE_NO_THREAD) {
-        if (WaitForSingleObject(thread, SERVER_STOP_WAIT_MS) == WAIT_TIMEOUT) {
-            DWORD code = 0;
-            GetExitCodeThread(thread, &code);
-            TerminateThread(thread, code);
+        /* The listener may be inside EmptyClipboard, which sends
+         * WM_DESTROYCLIPBOARD to the clipboard's owner and waits for it:
+         * when that is NIRU's window, this is its thread. So the wait
+         * answers every message sent to this thread (posted ones stay
+         * queued) and lasts until the listener has ended, which it does
+         * within a tick of the flag and the closed socket; it is never
+         * cut short by ending the thread. */
+        for (;;) {
+            DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+            if (woken != WAIT_OBJECT_0 + 1)
+                break; /* the listener ended (or the handle failed) */
+            MSG message;
+            PeekMessageA(&message, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         }
         CloseHandle(thread);
     }
