@@ -76,12 +76,20 @@ uint32_t send_wait_left(uint32_t since, uint32_t now, uint32_t limit_ms)
     return passed >= limit_ms ? 0 : limit_ms - passed;
 }
 
-uint32_t echo_skip_address(uint32_t peer_address, uint32_t peer_sequence,
+uint32_t echo_mark_after_close(uint32_t set_sequence, uint32_t closed_sequence)
+{
+    return closed_sequence - set_sequence <= ECHO_CLOSE_CHANGES_MAX ? closed_sequence : set_sequence;
+}
+
+uint32_t echo_skip_address(uint32_t peer_address, uint32_t peer_sequence, int tolerant,
                            uint32_t clipboard_sequence)
 {
     /* Sequence 0 is what the system answers when it cannot tell: it
      * matches nothing. */
-    if (peer_address == 0 || peer_sequence == 0 || peer_sequence != clipboard_sequence)
+    if (peer_address == 0 || peer_sequence == 0 || clipboard_sequence == 0)
         return 0;
-    return peer_address;
+    if (clipboard_sequence == peer_sequence ||
+        (tolerant && clipboard_sequence - peer_sequence <= ECHO_CLOSE_CHANGES_MAX))
+        return peer_address;
+    return 0;
 }

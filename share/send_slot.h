@@ -64,13 +64,28 @@ int send_slot_stopping(const SendSlot *slot);
  * them. */
 uint32_t send_wait_left(uint32_t since, uint32_t now, uint32_t limit_ms);
 
-/* The echo guard: the address (network order) whose client the copy must
- * skip, given the mark the listener left (the peer's address and the
- * clipboard's sequence number of what it put there; address 0 when none)
- * and the sequence number of the clipboard being sent. Only that very
- * clipboard content is kept from its peer: 0 (skip nobody) for any other
- * sequence number. */
-uint32_t echo_skip_address(uint32_t peer_address, uint32_t peer_sequence,
+/* The echo guard. The listener marks the peer whose request it put on the
+ * clipboard with the clipboard's sequence number read while the clipboard
+ * was still open; closing it may count changes of its own (Wine adds the
+ * formats it synthesises there: two changes more for a text), so until
+ * the listener has looked again after the close the mark is tolerant: it
+ * names that number and up to ECHO_CLOSE_CHANGES_MAX after it. */
+enum { ECHO_CLOSE_CHANGES_MAX = 4 };
+
+/* The number the mark settles on once the clipboard is closed: the one
+ * read after the close when it is at most ECHO_CLOSE_CHANGES_MAX more than
+ * the one read before (the close's own changes: the few microseconds
+ * between the two readings leave no room for another program's copy),
+ * else the one read before (another program has changed the clipboard
+ * since, which must not be taken for the peer's content). */
+uint32_t echo_mark_after_close(uint32_t set_sequence, uint32_t closed_sequence);
+
+/* The address (network order) whose client the copy must skip, given the
+ * mark (the peer's address, 0 when none; the sequence number; whether it
+ * is still tolerant) and the sequence number of the clipboard being sent.
+ * Only that very clipboard content is kept from its peer: 0 (skip nobody)
+ * for any other sequence number. */
+uint32_t echo_skip_address(uint32_t peer_address, uint32_t peer_sequence, int tolerant,
                            uint32_t clipboard_sequence);
 
 #endif

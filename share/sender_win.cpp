@@ -392,8 +392,10 @@ int send_clipboard(ShareSettings *record)
             /* Read while the clipboard is open: the number of this very
              * content, which the listener's mark names when it put it. */
             uint32_t address = 0, sequence = 0;
-            share_last_peer(record, &address, &sequence);
-            uint32_t echo = echo_skip_address(address, sequence, GetClipboardSequenceNumber());
+            int tolerant = 0;
+            share_last_peer(record, &address, &sequence, &tolerant);
+            uint32_t echo = echo_skip_address(address, sequence, tolerant,
+                                              GetClipboardSequenceNumber() & 0x7FFFFFFFu);
             /* One copy for every client: the block itself cannot outlive
              * the clipboard's closing, which the host's thread must not
              * delay for a slow client. */

@@ -12,6 +12,7 @@
 #include "share/request_reader.h"
 #include "share/seal_crypto.h"
 #include "share/seal_transfer_win.h"
+#include "share/send_slot.h"
 #include "share/share_lists.h"
 #include "support/plugin_thread_win.h"
 
@@ -265,11 +266,19 @@ static void apply_request(Listener *listener, Connection *c)
         EmptyClipboard();
         taken = SetClipboardData(format, handle) != NULL;
         /* The echo guard's mark: this peer and the number of this very
-         * content, read while the clipboard is still open. */
+         * content, read while the clipboard is still open (so that the
+         * history entry the change makes finds it), settled after the
+         * close, which may count a change of its own (send_slot.h). */
+        uint32_t address = (uint32_t)c->peer.sin_addr.s_addr;
+        uint32_t set_sequence = (uint32_t)GetClipboardSequenceNumber() & 0x7FFFFFFFu;
         if (taken)
-            share_set_last_peer(record, (uint32_t)c->peer.sin_addr.s_addr,
-                                (uint32_t)GetClipboardSequenceNumber());
+            share_set_last_peer(record, address, set_sequence, 1);
         CloseClipboard();
+        if (taken)
+            share_set_last_peer(record, address,
+                                echo_mark_after_close(set_sequence, (uint32_t)GetClipboardSequenceNumber() &
+                                                                        0x7FFFFFFFu),
+                                0);
     }
     if (taken && handle == c->block.handle)
         c->block.handle = NULL; /* the clipboard's now */

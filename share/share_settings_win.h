@@ -87,11 +87,13 @@ struct ShareSettings {
      * client list (make_client_slots); null until the client's first copy
      * and again after stop_sends. */
     struct ClientSender **client_senders;
-    /* The echo guard's mark: the peer whose request the listener put on
-     * the clipboard last and the clipboard's sequence number right after
-     * it set it, as one 64-bit value (address in the low half, network
-     * order; sequence in the high half), written and read in one step
-     * (share_set_last_peer, share_last_peer); 0 when none. */
+    /* The echo guard's mark (send_slot.h): the peer whose request the
+     * listener put on the clipboard last and the clipboard's sequence
+     * number of that content, as one 64-bit value (address in the low
+     * half, network order; the sequence number in the next 31 bits; the
+     * top bit set while the mark is tolerant, before the listener has
+     * looked again after closing the clipboard), written and read in one
+     * step (share_set_last_peer, share_last_peer); 0 when none. */
     alignas(8) volatile LONGLONG last_peer;
     /* Stop signalling between the host's thread and the listener. */
     volatile LONG server_stopping; /* set by stop_server before it closes sockets */
@@ -151,19 +153,22 @@ static inline SOCKET share_peek_socket(SOCKET *slot)
 
 /* The listener, as it puts a peer's request on the clipboard: marks the
  * peer's address (network order) with the clipboard's sequence number of
- * that content, in one step. */
-static inline void share_set_last_peer(ShareSettings *record, uint32_t address, uint32_t sequence)
+ * that content, tolerant or settled, in one step. */
+static inline void share_set_last_peer(ShareSettings *record, uint32_t address, uint32_t sequence,
+                                       int tolerant)
 {
-    LONGLONG value = (LONGLONG)(((uint64_t)sequence << 32) | address);
-    InterlockedExchange64(&record->last_peer, value);
+    uint64_t high = (sequence & 0x7FFFFFFFu) | (tolerant ? 0x80000000u : 0);
+    InterlockedExchange64(&record->last_peer, (LONGLONG)((high << 32) | address));
 }
 
 /* The mark as last set, read in one step; address 0 when none. */
-static inline void share_last_peer(ShareSettings *record, uint32_t *address, uint32_t *sequence)
+static inline void share_last_peer(ShareSettings *record, uint32_t *address, uint32_t *sequence,
+                                   int *tolerant)
 {
     uint64_t value = (uint64_t)InterlockedCompareExchange64(&record->last_peer, 0, 0);
     *address = (uint32_t)value;
-    *sequence = (uint32_t)(value >> 32);
+    *sequence = (uint32_t)(value >> 32) & 0x7FFFFFFFu;
+    *tolerant = (value >> 63) != 0;
 }
 
 /* The time limits in effect (the hidden keys' values or the defaults). */

@@ -51,6 +51,7 @@ if(NIRU_WIN32)
       win/share_server_memory_test.cpp
       win/share_sender_test.cpp
       win/share_faults_test.cpp
+      win/share_stop_test.cpp
     LIBS psapi)
 
   # The settings dialog driven with real input, its OK reaching the server

@@ -132,16 +132,45 @@ TEST(SendSlot, EchoSkipsOnlyThatContent)
 {
     static const struct {
         const char *name;
-        uint32_t peer, peer_sequence, clipboard_sequence, skipped;
+        uint32_t peer, peer_sequence;
+        int tolerant;
+        uint32_t clipboard_sequence, skipped;
     } cases[] = {
-        {"the content the listener put there", 0x0100007F, 41, 41, 0x0100007F},
-        {"a later copy goes to the peer too", 0x0100007F, 41, 42, 0},
-        {"an earlier sequence number", 0x0100007F, 41, 40, 0},
-        {"no peer marked", 0, 0, 0, 0},
-        {"no peer, a sequence that happens to match", 0, 41, 41, 0},
-        {"sequence unknown on both sides", 0x0100007F, 0, 0, 0},
+        {"the content the listener put there", 0x0100007F, 41, 0, 41, 0x0100007F},
+        {"a later copy goes to the peer too", 0x0100007F, 41, 0, 42, 0},
+        {"an earlier sequence number", 0x0100007F, 41, 0, 40, 0},
+        {"before the close is seen: the close's own change", 0x0100007F, 41, 1, 42, 0x0100007F},
+        {"before the close is seen: the number itself", 0x0100007F, 41, 1, 41, 0x0100007F},
+        {"before the close is seen: the close's changes under Wine", 0x0100007F, 41, 1, 43,
+         0x0100007F},
+        {"before the close is seen: the most the close may count", 0x0100007F, 41, 1, 45,
+         0x0100007F},
+        {"before the close is seen: more changes than the close makes", 0x0100007F, 41, 1, 46, 0},
+        {"settled: the close's changes are not the content", 0x0100007F, 41, 0, 43, 0},
+        {"no peer marked", 0, 0, 0, 0, 0},
+        {"no peer, a sequence that happens to match", 0, 41, 0, 41, 0},
+        {"sequence unknown on both sides", 0x0100007F, 0, 1, 0, 0},
+        {"the clipboard's number unknown", 0x0100007F, 41, 1, 0, 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.skipped, echo_skip_address(c.peer, c.peer_sequence, c.clipboard_sequence))
+        EXPECT_EQ(c.skipped, echo_skip_address(c.peer, c.peer_sequence, c.tolerant,
+                                               c.clipboard_sequence))
             << c.name;
+}
+
+TEST(SendSlot, EchoMarkAfterClose)
+{
+    static const struct {
+        const char *name;
+        uint32_t set, closed, mark;
+    } cases[] = {
+        {"the close changed nothing", 41, 41, 41},
+        {"the close added a synthesised format", 41, 42, 42},
+        {"the close added two (Wine, a text)", 41, 43, 43},
+        {"the most the close may count", 41, 45, 45},
+        {"another program changed it since", 41, 46, 41},
+        {"the number wrapped at the close", 0xFFFFFFFFu, 1, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.mark, echo_mark_after_close(c.set, c.closed)) << c.name;
 }
