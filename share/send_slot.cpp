@@ -78,7 +78,8 @@ uint32_t send_wait_left(uint32_t since, uint32_t now, uint32_t limit_ms)
 
 uint32_t echo_mark_after_close(uint32_t set_sequence, uint32_t closed_sequence)
 {
-    return closed_sequence - set_sequence <= ECHO_CLOSE_CHANGES_MAX ? closed_sequence : set_sequence;
+    return closed_sequence - set_sequence <= ECHO_CLOSE_CHANGES_MAX ? closed_sequence
+                                                                    : set_sequence;
 }
 
 uint32_t echo_skip_address(uint32_t peer_address, uint32_t peer_sequence, int tolerant,

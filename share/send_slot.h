@@ -21,9 +21,9 @@ enum SendStep {
 };
 
 struct SendSlot {
-    void *pending;    /* the newest copy not yet started; null when none */
-    void *current;    /* the copy being sent; null while idle */
-    int32_t stopping; /* set once: no copy is taken or handed out again */
+    void *pending;     /* the newest copy not yet started; null when none */
+    void *current;     /* the copy being sent; null while idle */
+    int32_t stopping;  /* set once: no copy is taken or handed out again */
     uint32_t replaced; /* copies dropped unsent because a newer one came */
 };
 

@@ -129,8 +129,8 @@ static int client_address_waiting(ClientSender *sender, struct in_addr *address)
         uint32_t left = send_wait_left(since, GetTickCount(), sender->idle_timeout_ms);
         if (left == 0)
             return 0;
-        if (WaitForSingleObject(sender->stop, left < SEND_LOOKUP_STEP_MS ? left
-                                                                         : SEND_LOOKUP_STEP_MS) ==
+        if (WaitForSingleObject(sender->stop,
+                                left < SEND_LOOKUP_STEP_MS ? left : SEND_LOOKUP_STEP_MS) ==
             WAIT_OBJECT_0)
             return 0;
     }
@@ -236,8 +236,7 @@ static void send_copy(ClientSender *sender, SharedRequest **current)
             release_request(older);
             *current = (SharedRequest *)newest;
             /* The newest copy may be the client's own content: it has it. */
-            if (!echo_skips(*current, &address) &&
-                send_all(sender, socket_handle, event, *current))
+            if (!echo_skips(*current, &address) && send_all(sender, socket_handle, event, *current))
                 shutdown(socket_handle, SD_BOTH);
         }
     }

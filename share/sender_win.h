@@ -50,10 +50,10 @@ struct SharedRequest {
  * the stop) and the worker (until it ends) by reference count. */
 struct ClientSender {
     volatile LONG references;
-    CRITICAL_SECTION lock; /* guards slot; held for a few instructions only */
-    SendSlot slot;         /* copies are SharedRequest pointers */
-    HANDLE wake;           /* auto-reset: a copy was offered */
-    HANDLE stop;           /* manual-reset: the stop */
+    CRITICAL_SECTION lock;             /* guards slot; held for a few instructions only */
+    SendSlot slot;                     /* copies are SharedRequest pointers */
+    HANDLE wake;                       /* auto-reset: a copy was offered */
+    HANDLE stop;                       /* manual-reset: the stop */
     struct ClientAddresses *addresses; /* a reference of its own */
     int32_t client_index;
     uint16_t port;

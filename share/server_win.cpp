@@ -275,10 +275,11 @@ static void apply_request(Listener *listener, Connection *c)
             share_set_last_peer(record, address, set_sequence, 1);
         CloseClipboard();
         if (taken)
-            share_set_last_peer(record, address,
-                                echo_mark_after_close(set_sequence, (uint32_t)GetClipboardSequenceNumber() &
-                                                                        0x7FFFFFFFu),
-                                0);
+            share_set_last_peer(
+                record, address,
+                echo_mark_after_close(set_sequence,
+                                      (uint32_t)GetClipboardSequenceNumber() & 0x7FFFFFFFu),
+                0);
     }
     if (taken && handle == c->block.handle)
         c->block.handle = NULL; /* the clipboard's now */

@@ -531,8 +531,9 @@ static void init_dialog(HWND dialog)
  * could not be set, and nothing was changed. */
 #define PASSPHRASE_NOT_SET_TEXT                                                                    \
     "\x8d\x87\x8c\xbe\x97\x74\x82\xf0\x90\xdd\x92\xe8\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82" \
-    "\xc5\x82\xb5\x82\xbd\n"                                                                     \
-    "\x90\xdd\x92\xe8\x82\xcd\x95\xcf\x8d\x58\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1"
+    "\xc5\x82\xb5\x82\xbd\n"                                                                       \
+    "\x90\xdd\x92\xe8\x82\xcd\x95\xcf\x8d\x58\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82" \
+    "\xf1"
 
 /* The keyring of the passphrase set in the passphrase dialog, made into a
  * record of its own (keys) before anything of the real one is touched,

@@ -14,8 +14,8 @@
 struct SlotRow {
     const char *name;
     const char *steps;
-    const char *sent;     /* copies the worker was given to send (from n and c) */
-    const char *released; /* copies handed back, in order */
+    const char *sent;      /* copies the worker was given to send (from n and c) */
+    const char *released;  /* copies handed back, in order */
     const char *last_step; /* "wait", "send", "end": the result of the last n */
 };
 
@@ -36,14 +36,13 @@ TEST(SendSlot, Orderings)
     static const SlotRow rows[] = {
         {"one copy, sent and done", "+A n d n", "A", "A", "wait"},
         {"a copy while busy waits and follows", "+A n +B d n d n", "AB", "AB", "wait"},
-        {"the newest copy replaces the waiting one (8 MiB, second, third)",
-         "+A n +B +C d n d n", "AC", "BAC", "wait"},
-        {"a copy offered during the connect is sent instead", "+A n +B c d n", "AB", "AB",
-         "wait"},
+        {"the newest copy replaces the waiting one (8 MiB, second, third)", "+A n +B +C d n d n",
+         "AC", "BAC", "wait"},
+        {"a copy offered during the connect is sent instead", "+A n +B c d n", "AB", "AB", "wait"},
         {"nothing newer at the connect: the current copy goes", "+A n c d n", "AA", "A", "wait"},
         {"offers while idle keep only the newest", "+A +B +C n d", "C", "ABC", "send"},
-        {"stop drops the waiting copy, the current one comes back at done",
-         "+A n +B s d n", "A", "BA", "end"},
+        {"stop drops the waiting copy, the current one comes back at done", "+A n +B s d n", "A",
+         "BA", "end"},
         {"an offer after the stop is handed straight back", "s +A n", "", "A", "end"},
         {"a newer copy is not taken once stopping", "+A n +B s c d", "AA", "BA", "send"},
         {"an idle worker waits", "n", "", "", "wait"},
@@ -116,9 +115,12 @@ TEST(SendSlot, WaitLeft)
     static const struct {
         uint32_t since, now, limit, left;
     } cases[] = {
-        {1000, 1000, 500, 500},          {1000, 1200, 500, 300},
-        {1000, 1499, 500, 1},            {1000, 1500, 500, 0},
-        {1000, 9000, 500, 0},            {0xFFFFFF00u, 0xFFFFFF00u + 100, 500, 400},
+        {1000, 1000, 500, 500},
+        {1000, 1200, 500, 300},
+        {1000, 1499, 500, 1},
+        {1000, 1500, 500, 0},
+        {1000, 9000, 500, 0},
+        {0xFFFFFF00u, 0xFFFFFF00u + 100, 500, 400},
         {0xFFFFFF00u, 0x00000050u, 500, 164}, /* the clock wrapped: 336 ms passed */
         {0xFFFFFF00u, 0x00000200u, 500, 0},
         {5, 5, 0, 0},
@@ -153,8 +155,8 @@ TEST(SendSlot, EchoSkipsOnlyThatContent)
         {"the clipboard's number unknown", 0x0100007F, 41, 1, 0, 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.skipped, echo_skip_address(c.peer, c.peer_sequence, c.tolerant,
-                                               c.clipboard_sequence))
+        EXPECT_EQ(c.skipped,
+                  echo_skip_address(c.peer, c.peer_sequence, c.tolerant, c.clipboard_sequence))
             << c.name;
 }
 

@@ -679,8 +679,8 @@ struct Watch {
     bool lock_ready = false;
     HMODULE module = NULL;
     std::vector<HANDLE> threads;
-    std::vector<DWORD> thread_ids;   /* of threads, in the same order */
-    std::vector<DWORD> exited_ids;   /* threads that ended through their own exit */
+    std::vector<DWORD> thread_ids; /* of threads, in the same order */
+    std::vector<DWORD> exited_ids; /* threads that ended through their own exit */
     int started = 0;
     int cleaned = 0;
     std::map<SOCKET, bool> open_sockets;

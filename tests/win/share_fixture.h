@@ -194,8 +194,8 @@ struct WatchCounts {
 };
 
 /* Patches the module's imports of CreateThread, FreeLibraryAndExitThread
- * (every thread of the plug-in ends through it), WSAStartup, WSACleanup, socket, accept, closesocket and SetClipboardData
- * and resets the counts. One module at a time. */
+ * (every thread of the plug-in ends through it), WSAStartup, WSACleanup, socket, accept,
+ * closesocket and SetClipboardData and resets the counts. One module at a time. */
 bool watch_install(HMODULE module);
 WatchCounts watch_counts(void);
 /* Every thread the module created has ended (waits up to timeout_ms). */

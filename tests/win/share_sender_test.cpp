@@ -176,10 +176,9 @@ TEST_F(ShareSender, UnreachableClientDelaysNoOther)
     PeerListener dead = peer_listen("noaccept");
     PeerListener fast = peer_listen("capture");
     ASSERT_NE(0, dead.id);
-    start("share_sender_unreachable",
-          {{"TYPE", "TEXT"},
-           {"CLIENT", client_at(dead) + ";" + client_at(fast)},
-           {"IDLETIMEOUT", "60000"}});
+    start("share_sender_unreachable", {{"TYPE", "TEXT"},
+                                       {"CLIENT", client_at(dead) + ";" + client_at(fast)},
+                                       {"IDLETIMEOUT", "60000"}});
     const char *texts[] = {"one", "two", "three"};
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(texts[i]);
@@ -228,10 +227,9 @@ TEST_F(ShareSender, EchoGuardSkipsOnce)
 TEST_F(ShareSender, EchoGuardLetsTheNextCopyGoWhenTheEchoWasNotSent)
 {
     PeerListener client = peer_listen("capture");
-    start("share_sender_echo_unsent", {{"TYPE", "TEXT"},
-                                       {"DENYCLIENT", "0"},
-                                       {"SAMETYPE", "0"},
-                                       {"CLIENT", client_at(client)}});
+    start(
+        "share_sender_echo_unsent",
+        {{"TYPE", "TEXT"}, {"DENYCLIENT", "0"}, {"SAMETYPE", "0"}, {"CLIENT", client_at(client)}});
     PeerSend sent = peer_send(port, share_request("Rich Text Format", "{\\rtf1 peer}"));
     ASSERT_GE(sent.closed_ms, 0);
     ASSERT_EQ(1, standin_sync(machine.host, 10000));
