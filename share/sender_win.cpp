@@ -32,18 +32,45 @@ static const DWORD SEND_LOOKUP_STEP_MS = 20;
 static const char *const SHARE_PERMISSION_FORMATS[] = {"CanIncludeInClipboardHistory",
                                                        "CanUploadToCloudClipboard"};
 
+/* The formats of the marks, registered once: a registered format's number
+ * stays the same for the session, and registering asks the system each
+ * time. Host's thread only. */
+static UINT mark_formats[1 + sizeof SHARE_PERMISSION_FORMATS / sizeof *SHARE_PERMISSION_FORMATS];
+
+static UINT mark_format(size_t i)
+{
+    if (mark_formats[i] == 0)
+        mark_formats[i] = RegisterClipboardFormatA(i == 0 ? SHARE_EXCLUDE_FORMAT
+                                                          : SHARE_PERMISSION_FORMATS[i - 1]);
+    return mark_formats[i];
+}
+
+/* Whether format is among the count formats listed. */
+static int listed(const UINT *formats, UINT count, UINT format)
+{
+    for (UINT i = 0; i < count; i++)
+        if (formats[i] == format)
+            return 1;
+    return 0;
+}
+
 /* 1 when the clipboard (open) says its contents must not leave: the
- * exclusion format is present, or a permission format holds a DWORD 0. */
+ * exclusion format is present, or a permission format holds a DWORD 0.
+ * The clipboard's formats are asked for once, in one call. */
 static int contents_not_to_be_shared(void)
 {
-    UINT exclude = RegisterClipboardFormatA(SHARE_EXCLUDE_FORMAT);
-    if (exclude != 0 && IsClipboardFormatAvailable(exclude))
-        return 1;
-    for (size_t i = 0; i < sizeof SHARE_PERMISSION_FORMATS / sizeof *SHARE_PERMISSION_FORMATS;
-         i++) {
-        UINT format = RegisterClipboardFormatA(SHARE_PERMISSION_FORMATS[i]);
-        if (format == 0 || !IsClipboardFormatAvailable(format))
+    UINT formats[64];
+    UINT count = 0;
+    int whole = GetUpdatedClipboardFormats(formats, sizeof formats / sizeof *formats, &count);
+    if (!whole)
+        count = 0; /* more formats than listed: each is asked for below */
+    for (size_t i = 0; i < sizeof mark_formats / sizeof *mark_formats; i++) {
+        UINT format = mark_format(i);
+        if (format == 0 ||
+            !(whole ? listed(formats, count, format) : IsClipboardFormatAvailable(format)))
             continue;
+        if (i == 0)
+            return 1;
         HANDLE data = GetClipboardData(format);
         const void *bytes = data != NULL ? GlobalLock(data) : NULL;
         if (bytes == NULL)
@@ -106,7 +133,6 @@ static void release_sender(ClientSender *sender)
     if (InterlockedDecrement(&sender->references) != 0)
         return;
     DeleteCriticalSection(&sender->lock);
-    CloseHandle(sender->wake);
     CloseHandle(sender->stop);
     client_addresses_release(sender->addresses);
     free(sender);
@@ -258,15 +284,12 @@ static DWORD WINAPI sender_thread(void *argument)
     for (;;) {
         void *copy = NULL;
         EnterCriticalSection(&sender->lock);
-        int step = send_slot_next(&sender->slot, &copy);
+        int step;
+        while ((step = send_slot_next(&sender->slot, &copy)) == SEND_STEP_WAIT)
+            SleepConditionVariableCS(&sender->offered, &sender->lock, INFINITE);
         LeaveCriticalSection(&sender->lock);
         if (step == SEND_STEP_END)
             break;
-        if (step == SEND_STEP_WAIT) {
-            HANDLE handles[2] = {sender->stop, sender->wake};
-            WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-            continue;
-        }
         SharedRequest *current = (SharedRequest *)copy;
         if (winsock)
             send_copy(sender, &current);
@@ -292,17 +315,13 @@ static ClientSender *client_sender(ShareSettings *record, int32_t i)
     ClientSender *sender = (ClientSender *)calloc(1, sizeof *sender);
     if (sender == NULL)
         return NULL;
-    sender->wake = CreateEventA(NULL, FALSE, FALSE, NULL);
     sender->stop = CreateEventA(NULL, TRUE, FALSE, NULL);
-    if (sender->wake == NULL || sender->stop == NULL) {
-        if (sender->wake != NULL)
-            CloseHandle(sender->wake);
-        if (sender->stop != NULL)
-            CloseHandle(sender->stop);
+    if (sender->stop == NULL) {
         free(sender);
         return NULL;
     }
     InitializeCriticalSection(&sender->lock);
+    InitializeConditionVariable(&sender->offered);
     send_slot_init(&sender->slot);
     InterlockedIncrement(&record->client_addresses->references);
     sender->addresses = record->client_addresses;
@@ -330,7 +349,7 @@ static int offer_request(ShareSettings *record, int32_t i, SharedRequest *reques
     EnterCriticalSection(&sender->lock);
     void *older = send_slot_offer(&sender->slot, request);
     LeaveCriticalSection(&sender->lock);
-    SetEvent(sender->wake);
+    WakeConditionVariable(&sender->offered);
     release_request(older);
     return 1;
 }
@@ -393,8 +412,11 @@ int send_clipboard(ShareSettings *record)
             uint32_t address = 0, sequence = 0;
             int tolerant = 0;
             share_last_peer(record, &address, &sequence, &tolerant);
-            uint32_t echo = echo_skip_address(address, sequence, tolerant,
-                                              GetClipboardSequenceNumber() & 0x7FFFFFFFu);
+            /* The number is asked for only when a peer is marked. */
+            uint32_t echo = address != 0
+                                ? echo_skip_address(address, sequence, tolerant,
+                                                    GetClipboardSequenceNumber() & 0x7FFFFFFFu)
+                                : 0;
             /* One copy for every client: the block itself cannot outlive
              * the clipboard's closing, which the host's thread must not
              * delay for a slow client. */
@@ -429,6 +451,7 @@ int stop_sends(ShareSettings *record)
         release_request(pending);
         /* The worker sees the stop at its next wait or piece, closes its
          * own socket and ends; nobody waits for it. */
+        WakeConditionVariable(&sender->offered);
         SetEvent(sender->stop);
         release_sender(sender);
     }

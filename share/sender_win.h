@@ -15,11 +15,12 @@
  * clipboard content is not sent to a client at the peer's address (to one
  * such client: the first sender to compare), every later copy is.
  *
- * The stop never waits: it marks each slot stopping, signals the worker
- * and drops the record's reference. A worker waits only on its own events
- * and sockets (WSAEventSelect), so the stop event cuts any wait at once;
- * it closes its own socket and ends through end_plugin_thread, keeping
- * the library loaded until then.
+ * The stop never waits: it marks each slot stopping, wakes the worker,
+ * sets its stop event and drops the record's reference. A worker waits
+ * only on its own condition variable (idle) or on its stop event together
+ * with its socket's event (WSAEventSelect), so the stop cuts any wait at
+ * once; it closes its own socket and ends through end_plugin_thread,
+ * keeping the library loaded until then.
  */
 #ifndef SHARE_SENDER_WIN_H
 #define SHARE_SENDER_WIN_H
@@ -50,10 +51,15 @@ struct SharedRequest {
  * the stop) and the worker (until it ends) by reference count. */
 struct ClientSender {
     volatile LONG references;
-    CRITICAL_SECTION lock;             /* guards slot; held for a few instructions only */
-    SendSlot slot;                     /* copies are SharedRequest pointers */
-    HANDLE wake;                       /* auto-reset: a copy was offered */
-    HANDLE stop;                       /* manual-reset: the stop */
+    CRITICAL_SECTION lock; /* guards slot; held for a few instructions only */
+    SendSlot slot;         /* copies are SharedRequest pointers */
+    /* An idle worker sleeps on it (with lock) until a copy is offered or
+     * the stop: waking it asks nothing of the system's object manager
+     * (under Wine no server call), so that an offer costs NIRU's thread
+     * next to nothing even while the system is busy with a large
+     * clipboard. */
+    CONDITION_VARIABLE offered;
+    HANDLE stop;                       /* manual-reset: the stop, for the waits on sockets */
     struct ClientAddresses *addresses; /* a reference of its own */
     int32_t client_index;
     uint16_t port;
