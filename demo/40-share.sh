@@ -92,17 +92,17 @@ on b 'sleep 500' sync history clipboard
 
 echo "-- The echo guard: B's new entry is not sent back to A"
 echo "B's NIRUShare was called for that entry too, and its one client, A, is the"
-echo "machine the contents came from: the send to A is skipped, once. A's history"
+echo "machine the contents came from: that very content is not sent to A. A's history"
 echo "still holds the one entry:"
 on a 'sleep 500' sync history 'expect-history "Hello from machine A"'
 
 echo "-- B answers: B's copy reaches A"
 on b 'copy Reply from machine B' history
 on a 'sleep 500' sync history 'expect-history "Reply from machine B" "Hello from machine A"'
-echo "A's NIRUShare skipped B once in turn, so B has no echo of its own copy:"
+echo "A's NIRUShare kept B's content from B in turn, so B has no echo of its own copy:"
 on b 'sleep 500' sync 'expect-history "Reply from machine B" "Hello from machine A"'
 
-echo "-- The guard skips once only: A's next copy goes to B again"
+echo "-- The guard keeps only that content back: A's next copy goes to B again"
 on a 'copy Second copy on A'
 on b 'sleep 500' sync history \
   'expect-history "Second copy on A" "Reply from machine B" "Hello from machine A"'

@@ -494,6 +494,11 @@ static void do_skip_repeats(Script *script, char *args)
     set_switch(script, args, standin_set_skip_repeats, "skip-repeats 0|1");
 }
 
+static void do_own_clipboard(Script *script, char *args)
+{
+    set_switch(script, args, standin_set_own_clipboard, "own-clipboard 0|1");
+}
+
 static void do_set_history(Script *script, char *args)
 {
     if (!standin_set_history(script->host, args))
@@ -647,6 +652,7 @@ static const struct {
     {"paste-rules-clear", do_paste_rules_clear},
     {"options-null", do_options_null},
     {"skip-repeats", do_skip_repeats},
+    {"own-clipboard", do_own_clipboard},
     {"set-history", do_set_history},
     {"expect-history", do_expect_history},
     {"expect-clipboard", do_expect_clipboard},

@@ -270,6 +270,28 @@ const char *standin_first_fault(StandinHost *host);
  * broke). */
 void standin_set_rule_checks(int on);
 
+/* The clipboard's owner. With on set, the host puts every entry it takes
+ * up back on the clipboard from its window once the round of
+ * CALL_HISTORY_ADDED calls for it has returned (when nothing changed the
+ * clipboard meanwhile and the entry is still alive), as NIRU does when it
+ * puts an entry back: its window then owns the clipboard, and another
+ * thread's EmptyClipboard sends WM_DESTROYCLIPBOARD to it and waits for
+ * the host thread. That put makes no entry. Default 0: the clipboard's
+ * owner is whoever copied last. */
+void standin_set_own_clipboard(StandinHost *host, int on);
+
+/* A shut-down while a plug-in's thread puts something on the clipboard.
+ * Arms, once, the EmptyClipboard import of the plug-in dll_name: the next
+ * call made from a thread other than the host's waits until
+ * standin_shutdown has begun (at most 10 s), then hold_ms more, so that
+ * the shut-down call is inside whatever wait it makes, and then empties
+ * the clipboard. With standin_set_own_clipboard on, a plug-in whose
+ * shut-down waits for that thread without answering sent messages stands
+ * still until the system gives up. 1 when armed. */
+int standin_shutdown_during_empty(StandinHost *host, const char *dll_name, DWORD hold_ms);
+/* 1 once the armed EmptyClipboard has been called (it is holding or done). */
+int standin_empty_held(StandinHost *host);
+
 /* --- Shut-down, the tray icon, the tool table, the history notation --- */
 
 /* Sends CALL_SHUTDOWN to the tools that declare it (once: standin_stop does

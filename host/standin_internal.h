@@ -160,6 +160,8 @@ struct StandinHost {
     volatile LONG refuse_puts; /* puts still to refuse; -1: every one */
     volatile LONG refuse_answer;
     volatile LONG refused_puts;
+    /* The window owns the clipboard: entries are put back (standin_own_clipboard.cpp). */
+    volatile LONG own_clipboard;
 };
 
 /* Private messages of the host window. */
@@ -290,6 +292,10 @@ int open_clipboard_retrying(HWND window);
 HostRecord *capture_clipboard(StandinHost *host, DWORD *seq, int *opened);
 /* WM_HOST_ITEM_TO_CLIPBOARD. 1 when something was put on the clipboard. */
 int item_to_clipboard_now(StandinHost *host, HostItem *item);
+/* With standin_set_own_clipboard on: puts the entry just taken up (at
+ * clipboard sequence number seq) back on the clipboard from the host
+ * window once its round of calls has returned (host thread). */
+void put_back_owned(StandinHost *host, HostRecord *entry, DWORD seq);
 /* Whether this put is to be refused (standin_refuse_puts); counts it. */
 int refuse_this_put(StandinHost *host);
 

@@ -91,6 +91,7 @@ void take_up_clipboard(StandinHost *host)
         host->root->item.child = &entry->item;
         ToolItemList list = {HOST_LIST_WORD, &entry->item};
         run_declared(host, CALL_HISTORY_ADDED, &list);
+        put_back_owned(host, entry, seq);
     } while (host->clipboard_pending);
     host->taking_up = 0;
 }

@@ -1,5 +1,5 @@
 # NIRUShare's portable core: list syntax, request header, request reader,
-# format names in transfers. Built natively under the sanitizers and into the DLL.
+# format names in transfers, a client's pending slot. Built natively under the sanitizers and into the DLL.
 niru_portable_library(niru_share_portable SOURCES
   share_lists.cpp
   protocol.cpp
@@ -13,6 +13,7 @@ niru_portable_library(niru_share_portable SOURCES
   announce.cpp
   auto_clients.cpp
   passphrase_hex.cpp
+  send_slot.cpp
   LIBS niru_support_portable)
 
 # The sealing primitives, chosen at link time: OpenSSL's libcrypto in the

@@ -1,9 +1,9 @@
 /*
  * The sharing sender (see sender_win.h): the clipboard read on the host's
- * thread, one non-blocking socket per send thread, and the stop that cuts
- * sends by closing their sockets. A slot's socket and thread handle are
- * taken out with an atomic exchange by whoever closes them, so each is
- * closed exactly once.
+ * thread, one worker per client with its pending slot, and the stop that
+ * signals the workers and waits for none of them. A worker's socket is
+ * its own from socket() to closesocket(): nobody else closes it, and every
+ * wait on it is a wait on its event together with the stop event.
  */
 #include "share/sender_win.h"
 #include "share/clipboard_formats_win.h"
@@ -19,7 +19,7 @@
  * socket's buffer has room for. */
 static const uint32_t SEND_PIECE = 1u << 20;
 /* The host's thread copies the block in pieces of this size, each made
- * available to the send threads as soon as it is copied. */
+ * available to the senders as soon as it is copied. */
 static const uint32_t COPY_PIECE = 1u << 20;
 /* The send socket's buffer. */
 static const int SEND_BUFFER_BYTES = 4 << 20;
@@ -32,18 +32,45 @@ static const DWORD SEND_LOOKUP_STEP_MS = 20;
 static const char *const SHARE_PERMISSION_FORMATS[] = {"CanIncludeInClipboardHistory",
                                                        "CanUploadToCloudClipboard"};
 
+/* The formats of the marks, registered once: a registered format's number
+ * stays the same for the session, and registering asks the system each
+ * time. Host's thread only. */
+static UINT mark_formats[1 + sizeof SHARE_PERMISSION_FORMATS / sizeof *SHARE_PERMISSION_FORMATS];
+
+static UINT mark_format(size_t i)
+{
+    if (mark_formats[i] == 0)
+        mark_formats[i] = RegisterClipboardFormatA(i == 0 ? SHARE_EXCLUDE_FORMAT
+                                                          : SHARE_PERMISSION_FORMATS[i - 1]);
+    return mark_formats[i];
+}
+
+/* Whether format is among the count formats listed. */
+static int listed(const UINT *formats, UINT count, UINT format)
+{
+    for (UINT i = 0; i < count; i++)
+        if (formats[i] == format)
+            return 1;
+    return 0;
+}
+
 /* 1 when the clipboard (open) says its contents must not leave: the
- * exclusion format is present, or a permission format holds a DWORD 0. */
+ * exclusion format is present, or a permission format holds a DWORD 0.
+ * The clipboard's formats are asked for once, in one call. */
 static int contents_not_to_be_shared(void)
 {
-    UINT exclude = RegisterClipboardFormatA(SHARE_EXCLUDE_FORMAT);
-    if (exclude != 0 && IsClipboardFormatAvailable(exclude))
-        return 1;
-    for (size_t i = 0; i < sizeof SHARE_PERMISSION_FORMATS / sizeof *SHARE_PERMISSION_FORMATS;
-         i++) {
-        UINT format = RegisterClipboardFormatA(SHARE_PERMISSION_FORMATS[i]);
-        if (format == 0 || !IsClipboardFormatAvailable(format))
+    UINT formats[64];
+    UINT count = 0;
+    int whole = GetUpdatedClipboardFormats(formats, sizeof formats / sizeof *formats, &count);
+    if (!whole)
+        count = 0; /* more formats than listed: each is asked for below */
+    for (size_t i = 0; i < sizeof mark_formats / sizeof *mark_formats; i++) {
+        UINT format = mark_format(i);
+        if (format == 0 ||
+            !(whole ? listed(formats, count, format) : IsClipboardFormatAvailable(format)))
             continue;
+        if (i == 0)
+            return 1;
         HANDLE data = GetClipboardData(format);
         const void *bytes = data != NULL ? GlobalLock(data) : NULL;
         if (bytes == NULL)
@@ -58,12 +85,6 @@ static int contents_not_to_be_shared(void)
     return 0;
 }
 
-static int client_is_idle(const ShareSettings *record, int32_t i)
-{
-    return record->client_threads[i] == SHARE_NO_THREAD &&
-           record->client_sockets[i] == SHARE_NO_SOCKET;
-}
-
 /* A TYPE entry that a request can carry: 1 to 127 bytes, no CR or LF. */
 static int sendable_type_name(const char *name)
 {
@@ -71,12 +92,14 @@ static int sendable_type_name(const char *name)
     return length > 0 && length <= SHARE_TYPE_NAME_MAX && strpbrk(name, "\r\n") == NULL;
 }
 
-/* The request of one entry: made on the host's thread, shared by the send
- * threads of all clients and freed by the last one to let go. */
-static SharedRequest *make_request(const char *wire_name, uint32_t size)
+/* The request of one entry: made on the host's thread, shared by the
+ * senders of all clients and freed by the last one to let go. A body
+ * longer than the protocol allows is never made: every receiver would
+ * refuse it. */
+static SharedRequest *make_request(const char *wire_name, uint32_t size, uint32_t echo_address)
 {
     char header[SHARE_HEADER_BYTES];
-    int32_t length = size <= (uint32_t)INT32_MAX
+    int32_t length = size <= (uint32_t)SHARE_BODY_MAX
                          ? format_request_header(wire_name, (int32_t)size, header, sizeof header)
                          : 0;
     SharedRequest *request = length > 0 ? (SharedRequest *)malloc(sizeof *request) : NULL;
@@ -91,50 +114,249 @@ static SharedRequest *make_request(const char *wire_name, uint32_t size)
     request->header_length = (uint32_t)length;
     request->size = size;
     request->bytes = bytes;
+    request->echo_address = echo_address;
+    request->echo_taken = 0;
     return request;
 }
 
-static void release_request(SharedRequest *request)
+static void release_request(void *copy)
 {
-    if (InterlockedDecrement(&request->references) == 0) {
+    SharedRequest *request = (SharedRequest *)copy;
+    if (request != NULL && InterlockedDecrement(&request->references) == 0) {
         free(request->bytes);
         free(request);
     }
 }
 
-/* Hands the request to a new send thread for client i. The slot is busy
- * (it holds the thread's handle) before the thread runs. */
-/* Thread procedure, started by start_plugin_thread; argument: a SendJob,
- * which it frees. Ends through end_plugin_thread (never returns). */
-static DWORD WINAPI send_thread(void *argument);
-
-static int start_send(ShareSettings *record, int32_t i, SharedRequest *request,
-                      const char *wire_name)
+static void release_sender(ClientSender *sender)
 {
-    SendJob *job = (SendJob *)malloc(sizeof *job);
-    if (job == NULL)
-        return 0;
-    job->client_index = i;
-    job->settings = record;
-    job->request = request;
-    job->size = request->size;
-    lstrcpynA(job->type_name, wire_name, sizeof job->type_name);
-    InterlockedIncrement(&request->references);
-    HANDLE thread = NULL;
-    if (!start_plugin_thread(send_thread, job, CREATE_SUSPENDED, &thread)) {
-        InterlockedDecrement(&request->references);
-        free(job);
-        return 0;
+    if (InterlockedDecrement(&sender->references) != 0)
+        return;
+    DeleteCriticalSection(&sender->lock);
+    CloseHandle(sender->stop);
+    client_addresses_release(sender->addresses);
+    free(sender);
+}
+
+static int stopped(ClientSender *sender)
+{
+    return WaitForSingleObject(sender->stop, 0) == WAIT_OBJECT_0;
+}
+
+/* The address of the sender's client: a dotted entry's at once; a name's
+ * once its lookup has ended, looked at in short steps up to the idle
+ * time-out. The lookup runs on the resolver thread, never here. */
+static int client_address_waiting(ClientSender *sender, struct in_addr *address)
+{
+    const ClientAddresses *table = sender->addresses;
+    DWORD since = GetTickCount();
+    while (!client_addresses_settled(table) &&
+           !client_address(table, sender->client_index, address)) {
+        uint32_t left = send_wait_left(since, GetTickCount(), sender->idle_timeout_ms);
+        if (left == 0)
+            return 0;
+        if (WaitForSingleObject(sender->stop,
+                                left < SEND_LOOKUP_STEP_MS ? left : SEND_LOOKUP_STEP_MS) ==
+            WAIT_OBJECT_0)
+            return 0;
     }
-    share_swap_thread(&record->client_threads[i], thread);
-    ResumeThread(thread);
+    return client_address(table, sender->client_index, address);
+}
+
+/* The echo guard: this copy came from the peer at address, and this is
+ * the first sender there to compare. */
+static int echo_skips(SharedRequest *request, const struct in_addr *address)
+{
+    return request->echo_address != 0 && request->echo_address == (uint32_t)address->s_addr &&
+           InterlockedCompareExchange(&request->echo_taken, 1, 0) == 0;
+}
+
+/* Waits for one of the network events wanted on the socket, at most the
+ * idle time-out from since. 0 on the stop, a time-out, a closed
+ * connection or a failed connect. */
+static int wait_network(ClientSender *sender, SOCKET socket_handle, WSAEVENT event, long wanted,
+                        DWORD since)
+{
+    for (;;) {
+        uint32_t left = send_wait_left(since, GetTickCount(), sender->idle_timeout_ms);
+        if (left == 0)
+            return 0;
+        HANDLE handles[2] = {sender->stop, event};
+        if (WaitForMultipleObjects(2, handles, FALSE, left) != WAIT_OBJECT_0 + 1)
+            return 0;
+        WSANETWORKEVENTS events;
+        if (WSAEnumNetworkEvents(socket_handle, event, &events) != 0)
+            return 0;
+        if ((events.lNetworkEvents & FD_CONNECT) && events.iErrorCode[FD_CONNECT_BIT] != 0)
+            return 0;
+        if (events.lNetworkEvents & wanted)
+            return 1;
+        if (events.lNetworkEvents & FD_CLOSE)
+            return 0;
+    }
+}
+
+/* Sends the request, header and body as one stream, waiting for room
+ * only when the socket has none, and for the host's thread only when
+ * every byte copied so far has gone. 1 when every byte went. */
+static int send_all(ClientSender *sender, SOCKET socket_handle, WSAEVENT event,
+                    SharedRequest *request)
+{
+    uint32_t total = request->header_length + request->size, sent = 0;
+    DWORD progress_at = GetTickCount();
+    while (sent < total) {
+        if (stopped(sender))
+            return 0;
+        uint32_t ready =
+            request->header_length + (uint32_t)InterlockedCompareExchange(&request->copied, 0, 0);
+        if (sent == ready) {
+            SwitchToThread(); /* the copy is a memcpy away */
+            continue;
+        }
+        uint32_t piece = ready - sent < SEND_PIECE ? ready - sent : SEND_PIECE;
+        int n = send(socket_handle, (const char *)request->bytes + sent, (int)piece, 0);
+        if (n > 0) {
+            sent += (uint32_t)n;
+            progress_at = GetTickCount();
+        } else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK ||
+                   !wait_network(sender, socket_handle, event, FD_WRITE, progress_at)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* One send: the client's address, the echo guard, the connect (at most
+ * the idle time-out), and then the newest copy: one offered while the
+ * connect was under way goes instead of the one it started for. *current
+ * is the copy being sent, updated when a newer one replaced it. */
+static void send_copy(ClientSender *sender, SharedRequest **current)
+{
+    struct in_addr address;
+    if (!client_address_waiting(sender, &address) || echo_skips(*current, &address))
+        return;
+    SOCKET socket_handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (socket_handle == INVALID_SOCKET)
+        return;
+    WSAEVENT event = WSACreateEvent();
+    /* WSAEventSelect makes the socket non-blocking. */
+    if (event != WSA_INVALID_EVENT &&
+        WSAEventSelect(socket_handle, event, FD_CONNECT | FD_WRITE | FD_CLOSE) == 0) {
+        /* Room for a large piece: each send that finds the buffer full
+         * costs a wait. */
+        int buffer = SEND_BUFFER_BYTES;
+        setsockopt(socket_handle, SOL_SOCKET, SO_SNDBUF, (const char *)&buffer, sizeof buffer);
+        struct sockaddr_in target;
+        memset(&target, 0, sizeof target);
+        target.sin_family = AF_INET;
+        target.sin_port = htons(sender->port);
+        target.sin_addr = address;
+        DWORD since = GetTickCount();
+        int connecting = connect(socket_handle, (struct sockaddr *)&target, sizeof target) == 0 ||
+                         WSAGetLastError() == WSAEWOULDBLOCK;
+        if (connecting && wait_network(sender, socket_handle, event, FD_CONNECT, since)) {
+            void *newest = NULL;
+            EnterCriticalSection(&sender->lock);
+            void *older = send_slot_newer(&sender->slot, &newest);
+            LeaveCriticalSection(&sender->lock);
+            release_request(older);
+            *current = (SharedRequest *)newest;
+            /* The newest copy may be the client's own content: it has it. */
+            if (!echo_skips(*current, &address) && send_all(sender, socket_handle, event, *current))
+                shutdown(socket_handle, SD_BOTH);
+        }
+    }
+    closesocket(socket_handle);
+    if (event != WSA_INVALID_EVENT)
+        WSACloseEvent(event);
+}
+
+/* The worker of one client; argument: its ClientSender, one reference of
+ * which is the worker's. Started by start_plugin_thread, ends through
+ * end_plugin_thread (never returns). */
+static DWORD WINAPI sender_thread(void *argument)
+{
+    ClientSender *sender = (ClientSender *)argument;
+    /* Windows Sockets once for the worker's life, so that no send pays
+     * for it, and so that stopping the server never cuts a send. */
+    WSADATA data;
+    int winsock = WSAStartup(0x0002, &data) == 0;
+    for (;;) {
+        void *copy = NULL;
+        EnterCriticalSection(&sender->lock);
+        int step;
+        while ((step = send_slot_next(&sender->slot, &copy)) == SEND_STEP_WAIT)
+            SleepConditionVariableCS(&sender->offered, &sender->lock, INFINITE);
+        LeaveCriticalSection(&sender->lock);
+        if (step == SEND_STEP_END)
+            break;
+        SharedRequest *current = (SharedRequest *)copy;
+        if (winsock)
+            send_copy(sender, &current);
+        EnterCriticalSection(&sender->lock);
+        void *done = send_slot_done(&sender->slot);
+        LeaveCriticalSection(&sender->lock);
+        release_request(done);
+    }
+    if (winsock)
+        WSACleanup();
+    release_sender(sender);
+    end_plugin_thread(0);
+}
+
+/* Client i's sender, started at its first copy. Null when it cannot be
+ * had (memory, events, the thread); the next copy tries again. */
+static ClientSender *client_sender(ShareSettings *record, int32_t i)
+{
+    if (record->client_senders[i] != NULL)
+        return record->client_senders[i];
+    if (record->client_addresses == NULL)
+        return NULL;
+    ClientSender *sender = (ClientSender *)calloc(1, sizeof *sender);
+    if (sender == NULL)
+        return NULL;
+    sender->stop = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (sender->stop == NULL) {
+        free(sender);
+        return NULL;
+    }
+    InitializeCriticalSection(&sender->lock);
+    InitializeConditionVariable(&sender->offered);
+    send_slot_init(&sender->slot);
+    InterlockedIncrement(&record->client_addresses->references);
+    sender->addresses = record->client_addresses;
+    sender->client_index = i;
+    sender->port = record->client_ports[i];
+    sender->idle_timeout_ms = share_idle_timeout(record);
+    sender->references = 2; /* the record's and the worker's */
+    if (!start_plugin_thread(sender_thread, sender, 0, NULL)) {
+        sender->references = 1;
+        release_sender(sender);
+        return NULL;
+    }
+    record->client_senders[i] = sender;
+    return sender;
+}
+
+/* Hands the request to client i's sender: it becomes the pending copy,
+ * replacing one that had not started. */
+static int offer_request(ShareSettings *record, int32_t i, SharedRequest *request)
+{
+    ClientSender *sender = client_sender(record, i);
+    if (sender == NULL)
+        return 0;
+    InterlockedIncrement(&request->references);
+    EnterCriticalSection(&sender->lock);
+    void *older = send_slot_offer(&sender->slot, request);
+    LeaveCriticalSection(&sender->lock);
+    WakeConditionVariable(&sender->offered);
+    release_request(older);
     return 1;
 }
 
 /* Copies the block behind the request's header in pieces, publishing each:
- * the send threads, started before, send what has been copied while the
- * rest is copied, so the copy costs the whole way from here to the other
- * clipboard next to nothing. */
+ * the senders, offered the request before, send what has been copied
+ * while the rest is copied. */
 static void copy_published(SharedRequest *request, const unsigned char *block)
 {
     unsigned char *body = request->bytes + request->header_length;
@@ -146,12 +368,28 @@ static void copy_published(SharedRequest *request, const unsigned char *block)
     }
 }
 
+/* The request of the open clipboard's data (sealed when a passphrase is
+ * set), or null when it cannot be made. */
+static SharedRequest *request_of(ShareSettings *record, HANDLE data, const unsigned char *bytes,
+                                 const char *wire_name, uint32_t echo_address)
+{
+    SIZE_T block_size = GlobalSize(data);
+    const char *sent_name = wire_name;
+    uint32_t sent_size = (uint32_t)block_size;
+    SharedRequest *request = sealed_request_shape(record, wire_name, &sent_name, &sent_size)
+                                 ? make_request(sent_name, sent_size, echo_address)
+                                 : NULL;
+    /* A sealed body is sealed whole before any send starts. */
+    if (request != NULL && !seal_request(record, request, wire_name, bytes, (uint32_t)block_size)) {
+        release_request(request);
+        return NULL;
+    }
+    return request;
+}
+
 int send_clipboard(ShareSettings *record)
 {
-    int32_t idle = 0;
-    for (int32_t i = 0; i < record->client_count; i++)
-        idle += client_is_idle(record, i);
-    if (idle == 0 || !sends_may_go(record))
+    if (record->client_count == 0 || record->client_senders == NULL || !sends_may_go(record))
         return 1;
     client_addresses_refresh(record);
     if (!OpenClipboard(NULL))
@@ -164,26 +402,29 @@ int send_clipboard(ShareSettings *record)
             if (sendable_type_name(record->type_names[t]))
                 format = find_available_format(record->type_names[t], &wire_name);
         HANDLE data = format != 0 ? GetClipboardData(format) : NULL;
-        const unsigned char *bytes = data != NULL ? (const unsigned char *)GlobalLock(data) : NULL;
+        /* A block longer than any receiver takes is not read at all. */
+        const unsigned char *bytes = data != NULL && GlobalSize(data) <= (SIZE_T)SHARE_BODY_MAX
+                                         ? (const unsigned char *)GlobalLock(data)
+                                         : NULL;
         if (bytes != NULL) {
+            /* Read while the clipboard is open: the number of this very
+             * content, which the listener's mark names when it put it. */
+            uint32_t address = 0, sequence = 0;
+            int tolerant = 0;
+            share_last_peer(record, &address, &sequence, &tolerant);
+            /* The number is asked for only when a peer is marked. */
+            uint32_t echo = address != 0
+                                ? echo_skip_address(address, sequence, tolerant,
+                                                    GetClipboardSequenceNumber() & 0x7FFFFFFFu)
+                                : 0;
             /* One copy for every client: the block itself cannot outlive
              * the clipboard's closing, which the host's thread must not
              * delay for a slow client. */
-            const char *sent_name = wire_name;
-            uint32_t sent_size = (uint32_t)GlobalSize(data);
-            SharedRequest *request = sealed_request_shape(record, wire_name, &sent_name, &sent_size)
-                                         ? make_request(sent_name, sent_size)
-                                         : NULL;
-            /* A sealed body is sealed whole before any send starts. */
-            if (request != NULL &&
-                !seal_request(record, request, wire_name, bytes, (uint32_t)GlobalSize(data))) {
-                release_request(request);
-                request = NULL;
-            }
+            SharedRequest *request = request_of(record, data, bytes, wire_name, echo);
             if (request == NULL)
                 result = 0;
             for (int32_t i = 0; request != NULL && i < record->client_count; i++)
-                if (client_is_idle(record, i) && !start_send(record, i, request, wire_name))
+                if (!offer_request(record, i, request))
                     result = 0;
             if (request != NULL) {
                 if (!record->seal_required)
@@ -197,178 +438,22 @@ int send_clipboard(ShareSettings *record)
     return result;
 }
 
-/* Whether the send of client i may go on with its socket: stop_sends has
- * neither started nor taken the socket out of the slot. */
-static int send_may_go_on(SendJob *job, SOCKET socket_handle)
-{
-    ShareSettings *record = job->settings;
-    return !InterlockedCompareExchange(&record->sends_stopping, 0, 0) &&
-           share_peek_socket(&record->client_sockets[job->client_index]) == socket_handle;
-}
-
-/* Waits until the socket can take bytes (which also means its connect has
- * completed), at most the idle time-out. 0 on time-out, on a failed
- * connect, or when the send is being stopped (the socket is then not
- * touched again). */
-static int wait_writable(SOCKET socket_handle, SendJob *job)
-{
-    uint32_t limit = share_idle_timeout(job->settings);
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(socket_handle, &writable);
-    FD_SET(socket_handle, &failed);
-    timeval wait;
-    wait.tv_sec = (long)(limit / 1000);
-    wait.tv_usec = (long)(limit % 1000) * 1000;
-    int ready = select(0, NULL, &writable, &failed, &wait);
-    if (!send_may_go_on(job, socket_handle))
-        return 0;
-    return ready > 0 && !FD_ISSET(socket_handle, &failed) && FD_ISSET(socket_handle, &writable);
-}
-
-/* Sends the request, header and body as one stream, waiting for room only
- * when the socket has none, and for the host's thread only when every
- * byte copied so far has gone. Stops at the first call that sends nothing
- * or fails, and at a wait that runs out. Returns the number of bytes sent. */
-static uint32_t send_all(SOCKET socket_handle, SendJob *job)
-{
-    SharedRequest *request = job->request;
-    uint32_t total = request->header_length + request->size, sent = 0;
-    while (sent < total && send_may_go_on(job, socket_handle)) {
-        uint32_t ready =
-            request->header_length + (uint32_t)InterlockedCompareExchange(&request->copied, 0, 0);
-        if (sent == ready) {
-            SwitchToThread(); /* the copy is a memcpy away */
-            continue;
-        }
-        uint32_t piece = ready - sent < SEND_PIECE ? ready - sent : SEND_PIECE;
-        int n = send(socket_handle, (const char *)request->bytes + sent, (int)piece, 0);
-        if (n > 0)
-            sent += (uint32_t)n;
-        else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK ||
-                 !wait_writable(socket_handle, job))
-            break;
-    }
-    return sent;
-}
-
-uint32_t send_request(SOCKET socket_handle, SendJob *job)
-{
-    uint32_t header = job->request->header_length;
-    uint32_t sent = 0;
-    /* The first wait is for the connect to complete. */
-    if (wait_writable(socket_handle, job))
-        sent = send_all(socket_handle, job);
-    if (send_may_go_on(job, socket_handle))
-        shutdown(socket_handle, SD_BOTH);
-    return sent > header ? sent - header : 0;
-}
-
-/* The address of client i: a dotted entry's at once; a name's once its
- * lookup has ended, waited for in short steps while the send may go on, at
- * most the idle time-out. The lookup itself runs on the resolver thread,
- * so a name server that does not answer never holds this thread where
- * stop_sends could not cut it. */
-static int client_address_waiting(SendJob *job, SOCKET socket_handle, struct in_addr *address)
-{
-    ShareSettings *record = job->settings;
-    const ClientAddresses *table = record->client_addresses;
-    DWORD start = GetTickCount();
-    while (!client_addresses_settled(table) && !client_address(table, job->client_index, address)) {
-        if (GetTickCount() - start >= share_idle_timeout(record) ||
-            !send_may_go_on(job, socket_handle))
-            return 0;
-        Sleep(SEND_LOOKUP_STEP_MS);
-    }
-    return client_address(table, job->client_index, address);
-}
-
-int connect_client(SOCKET socket_handle, SendJob *job)
-{
-    ShareSettings *record = job->settings;
-    struct in_addr address;
-    if (!client_address_waiting(job, socket_handle, &address))
-        return 0;
-    /* Echo guard: compared and cleared in one step, so that of several
-     * clients at the peer's address only the first to compare is skipped. */
-    if (share_take_last_peer(record, (uint32_t)address.s_addr))
-        return 0;
-    struct sockaddr_in target;
-    memset(&target, 0, sizeof target);
-    target.sin_family = AF_INET;
-    target.sin_port = htons(record->client_ports[job->client_index]);
-    target.sin_addr = address;
-    if (connect(socket_handle, (struct sockaddr *)&target, sizeof target) == 0)
-        return 1;
-    return WSAGetLastError() == WSAEWOULDBLOCK;
-}
-
-static DWORD WINAPI send_thread(void *argument)
-{
-    SendJob *job = (SendJob *)argument;
-    ShareSettings *record = job->settings;
-    int32_t i = job->client_index;
-    /* A reference of its own: the server's may be released while this
-     * send is still under way. */
-    WSADATA data;
-    if (WSAStartup(0x0002, &data) == 0) {
-        SOCKET socket_handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (socket_handle != INVALID_SOCKET) {
-            u_long nonblocking = 1;
-            ioctlsocket(socket_handle, FIONBIO, &nonblocking);
-            /* Room for a large piece: each send that finds the buffer full
-             * costs a select(). */
-            int buffer = SEND_BUFFER_BYTES;
-            setsockopt(socket_handle, SOL_SOCKET, SO_SNDBUF, (const char *)&buffer, sizeof buffer);
-            share_swap_socket(&record->client_sockets[i], socket_handle);
-            /* stop_sends raises its flag before it takes sockets: either it
-             * closes this one or the check sees the flag. */
-            if (send_may_go_on(job, socket_handle) && connect_client(socket_handle, job))
-                send_request(socket_handle, job);
-            SOCKET own = share_swap_socket(&record->client_sockets[i], SHARE_NO_SOCKET);
-            if (own != SHARE_NO_SOCKET)
-                closesocket(own);
-        }
-        WSACleanup();
-    }
-    release_request(job->request);
-    free(job);
-    /* Still in its slot: nobody waits for this thread, which closes its
-     * own handle. Otherwise stop_sends holds it. */
-    HANDLE self = share_swap_thread(&record->client_threads[i], SHARE_NO_THREAD);
-    if (self != SHARE_NO_THREAD)
-        CloseHandle(self);
-    end_plugin_thread(0);
-}
-
 int stop_sends(ShareSettings *record)
 {
-    InterlockedExchange(&record->sends_stopping, 1);
-    for (int32_t i = 0; i < record->client_count; i++) {
-        HANDLE thread = share_swap_thread(&record->client_threads[i], SHARE_NO_THREAD);
-        if (thread == SHARE_NO_THREAD)
+    for (int32_t i = 0; record->client_senders != NULL && i < record->client_count; i++) {
+        ClientSender *sender = record->client_senders[i];
+        if (sender == NULL)
             continue;
-        SOCKET socket_handle = share_swap_socket(&record->client_sockets[i], SHARE_NO_SOCKET);
-        if (socket_handle != SHARE_NO_SOCKET) {
-            shutdown(socket_handle, SD_BOTH);
-            closesocket(socket_handle);
-        }
-        if (WaitForSingleObject(thread, SEND_STOP_WAIT_MS) == WAIT_TIMEOUT) {
-            DWORD code = 0;
-            GetExitCodeThread(thread, &code);
-            TerminateThread(thread, code);
-            /* The terminated thread may have stored a socket after the take. */
-            socket_handle = share_swap_socket(&record->client_sockets[i], SHARE_NO_SOCKET);
-            if (socket_handle != SHARE_NO_SOCKET)
-                closesocket(socket_handle);
-        }
-        CloseHandle(thread);
+        record->client_senders[i] = NULL;
+        EnterCriticalSection(&sender->lock);
+        void *pending = send_slot_stop(&sender->slot);
+        LeaveCriticalSection(&sender->lock);
+        release_request(pending);
+        /* The worker sees the stop at its next wait or piece, closes its
+         * own socket and ends; nobody waits for it. */
+        WakeConditionVariable(&sender->offered);
+        SetEvent(sender->stop);
+        release_sender(sender);
     }
-    for (int32_t i = 0; i < record->client_count; i++) {
-        record->client_sockets[i] = SHARE_NO_SOCKET;
-        record->client_threads[i] = SHARE_NO_THREAD;
-    }
-    InterlockedExchange(&record->sends_stopping, 0);
     return 1;
 }

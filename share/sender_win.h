@@ -1,69 +1,84 @@
 /*
  * The sending half of clipboard sharing: at every new history entry the
- * clipboard's first format named in TYPE is copied once per idle client and
- * sent by one thread per client, one request per connection. The echo
- * guard skips, once, the client whose address delivered the contents last.
+ * clipboard's first format named in TYPE is read once, on the host's
+ * thread, into one request shared by every client, and offered to each
+ * client's sender. A sender is a worker thread of its own per client,
+ * started at the client's first copy and kept until the stop, with
+ * Windows Sockets started once; it sends one request per connection. Its
+ * pending slot (send_slot.h) holds only the newest copy: a copy made while
+ * the client is busy replaces the one waiting and goes as soon as the
+ * current send ends, so every client ends with the newest copy and a slow
+ * or unreachable one delays nobody but itself.
  *
- * Send sockets never block their thread: every wait (for the connect, for
- * room to send) is a select() limited by the idle time-out, which
- * stop_sends cuts short by closing the socket.
+ * The echo guard: the listener marks the peer whose request it put on the
+ * clipboard with the clipboard's sequence number then; a copy of that very
+ * clipboard content is not sent to a client at the peer's address (to one
+ * such client: the first sender to compare), every later copy is.
+ *
+ * The stop never waits: it marks each slot stopping, wakes the worker,
+ * sets its stop event and drops the record's reference. A worker waits
+ * only on its own condition variable (idle) or on its stop event together
+ * with its socket's event (WSAEventSelect), so the stop cuts any wait at
+ * once; it closes its own socket and ends through end_plugin_thread,
+ * keeping the library loaded until then.
  */
 #ifndef SHARE_SENDER_WIN_H
 #define SHARE_SENDER_WIN_H
 
+#include "share/send_slot.h"
 #include "share/share_settings_win.h"
-
-enum {
-    /* How long stop_sends waits for each send thread before the last resort. */
-    SEND_STOP_WAIT_MS = 1000
-};
 
 /* The request of one entry, shared by the sends of all clients: the
  * header formatted once, the body copied once from the clipboard block
  * right behind it, so that a send is one contiguous stream. The host's
- * thread starts the sends first and then copies the body in pieces,
- * publishing the count copied; a send sends only bytes already copied.
- * Freed by whoever drops the last reference. */
+ * thread offers it to the senders first and then copies the body in
+ * pieces, publishing the count copied; a send sends only bytes already
+ * copied. Freed by whoever drops the last reference. */
 struct SharedRequest {
     volatile LONG references;
     volatile LONG copied; /* body bytes copied so far */
     uint32_t header_length;
     uint32_t size;        /* body bytes */
     unsigned char *bytes; /* header_length bytes of header, then the body */
+    /* The echo guard: the address (network order) of the peer this very
+     * content came from, 0 when none; the first sender at that address
+     * to compare takes echo_taken and skips it. */
+    uint32_t echo_address;
+    volatile LONG echo_taken;
 };
 
-/* One client's send, owned by its thread from the moment it starts. */
-struct SendJob {
+/* One client's sender: its worker's state, shared by the record (until
+ * the stop) and the worker (until it ends) by reference count. */
+struct ClientSender {
+    volatile LONG references;
+    CRITICAL_SECTION lock; /* guards slot; held for a few instructions only */
+    SendSlot slot;         /* copies are SharedRequest pointers */
+    /* An idle worker sleeps on it (with lock) until a copy is offered or
+     * the stop: waking it asks nothing of the system's object manager
+     * (under Wine no server call), so that an offer costs NIRU's thread
+     * next to nothing even while the system is busy with a large
+     * clipboard. */
+    CONDITION_VARIABLE offered;
+    HANDLE stop;                       /* manual-reset: the stop, for the waits on sockets */
+    struct ClientAddresses *addresses; /* a reference of its own */
     int32_t client_index;
-    ShareSettings *settings;
-    SharedRequest *request; /* one reference, the job's */
-    uint32_t size;          /* body bytes */
-    char type_name[256];    /* the name on the wire */
+    uint16_t port;
+    uint32_t idle_timeout_ms;
 };
 
-/* Reads the clipboard and starts one send thread per idle client (the slot
- * is marked busy, with the thread's handle, before the thread runs).
- * Nothing is sent when the clipboard cannot be opened, marks its contents
- * as not to be shared, holds no format named in TYPE, or the first such
- * format cannot be locked. Returns 1 when every due thread started (or none
- * was due), 0 when one could not. Runs on the host's thread. */
+/* Reads the clipboard and offers its request to every client's sender,
+ * starting a client's sender at its first copy. Nothing is sent when the
+ * clipboard cannot be opened, marks its contents as not to be shared,
+ * holds no format named in TYPE, the first such format cannot be locked,
+ * or its block is longer than the protocol allows (SHARE_BODY_MAX). Returns
+ * 1 when every client got the copy (or none was due), 0 when a sender could
+ * not be started or the request not made. Runs on the host's thread. */
 int send_clipboard(ShareSettings *record);
 
-/* Takes the job's client address (client_addresses_win.h: never a lookup on
- * this thread) and, unless the echo guard skips it (its address is
- * last_peer's, which is then cleared), starts connecting the non-blocking
- * socket to it on the client's port. Returns 1 when the connect succeeded
- * or is under way, 0 otherwise (no address, skipped, refused). */
-int connect_client(SOCKET socket_handle, SendJob *job);
-
-/* Sends the job's request (the header, then the body: the body only once
- * the whole header has gone), then shuts the connection down both ways.
- * Returns the number of body bytes sent. Nothing is read. */
-uint32_t send_request(SOCKET socket_handle, SendJob *job);
-
-/* Cuts every send in flight: closes its socket, waits for its thread up to
- * SEND_STOP_WAIT_MS (terminating it only when that passes) and leaves every
- * slot idle. Returns 1. Runs on the host's thread. */
+/* Stops every client's sender without waiting for it: copies waiting are
+ * dropped, a send in flight is cut by the worker itself at its next wait
+ * or piece, and the worker ends on its own. Leaves every client without a
+ * sender. Returns 1. Runs on the host's thread. */
 int stop_sends(ShareSettings *record);
 
 #endif

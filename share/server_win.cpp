@@ -14,6 +14,7 @@
 #include "share/request_reader.h"
 #include "share/seal_crypto.h"
 #include "share/seal_transfer_win.h"
+#include "share/send_slot.h"
 #include "share/share_lists.h"
 #include "support/plugin_thread_win.h"
 
@@ -340,9 +341,21 @@ static void apply_request(Listener *listener, Connection *c)
     if (open_clipboard_waiting(record)) {
         EmptyClipboard();
         taken = SetClipboardData(format, handle) != NULL;
+        /* The echo guard's mark: this peer and the number of this very
+         * content, read while the clipboard is still open (so that the
+         * history entry the change makes finds it), settled after the
+         * close, which may count a change of its own (send_slot.h). */
+        uint32_t address = (uint32_t)c->peer.sin_addr.s_addr;
+        uint32_t set_sequence = (uint32_t)GetClipboardSequenceNumber() & 0x7FFFFFFFu;
         if (taken)
-            share_set_last_peer(record, &c->peer);
+            share_set_last_peer(record, address, set_sequence, 1);
         CloseClipboard();
+        if (taken)
+            share_set_last_peer(
+                record, address,
+                echo_mark_after_close(set_sequence,
+                                      (uint32_t)GetClipboardSequenceNumber() & 0x7FFFFFFFu),
+                0);
     }
     if (taken && handle == c->block.handle)
         c->block.handle = NULL; /* the clipboard's now */
@@ -588,10 +601,19 @@ int stop_server(ShareSettings *record)
         closesocket(listening);
     }
     if (thread != SHARE_NO_THREAD) {
-        if (WaitForSingleObject(thread, SERVER_STOP_WAIT_MS) == WAIT_TIMEOUT) {
-            DWORD code = 0;
-            GetExitCodeThread(thread, &code);
-            TerminateThread(thread, code);
+        /* The listener may be inside EmptyClipboard, which sends
+         * WM_DESTROYCLIPBOARD to the clipboard's owner and waits for it:
+         * when that is NIRU's window, this is its thread. So the wait
+         * answers every message sent to this thread (posted ones stay
+         * queued) and lasts until the listener has ended, which it does
+         * within a tick of the flag and the closed socket; it is never
+         * cut short by ending the thread. */
+        for (;;) {
+            DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+            if (woken != WAIT_OBJECT_0 + 1)
+                break; /* the listener ended (or the handle failed) */
+            MSG message;
+            PeekMessageA(&message, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         }
         CloseHandle(thread);
     }

@@ -43,9 +43,7 @@ enum {
     SERVER_CLIPBOARD_WAIT_MS = 1000,
     SERVER_CLIPBOARD_RETRY_STEP_MS = 10,
     /* The longest select() wait: how often the deadlines are looked at. */
-    SERVER_TICK_MS = 100,
-    /* How long stop_server waits for the listener before the last resort. */
-    SERVER_STOP_WAIT_MS = 5000
+    SERVER_TICK_MS = 100
 };
 
 /* Starts Windows Sockets (version 2.0) and the listener thread, whose handle
@@ -57,8 +55,8 @@ int start_server(ShareSettings *record);
 
 /* Returns 0 when there is no server (no listening socket, no listener
  * thread). Otherwise closes the listening socket, waits for the listener
- * (which drops the requests in flight and closes their connections) up to
- * SERVER_STOP_WAIT_MS, terminating it only when that passes, sets
+ * to end (it drops the requests in flight and closes their connections),
+ * answering the messages sent to the calling thread meanwhile, sets
  * server_socket and server_thread to none, releases Windows Sockets once
  * and returns 1. Runs on the host's thread. */
 int stop_server(ShareSettings *record);

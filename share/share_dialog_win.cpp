@@ -208,8 +208,10 @@ static void read_client_slots(HWND list, ShareSettings *record)
 
 /* Rebuilds the record from the controls, after stopping the server and the
  * sends that use it. The keys the dialog does not show (the listening
- * address, the time limits) are kept as loaded. */
-static void dialog_to_settings(HWND dialog, ShareSettings *record)
+ * address, the time limits) are kept as loaded. A passphrase set in the
+ * passphrase dialog comes as the keyring already made from it (in keys,
+ * made by passphrase_keys), which the record takes over. */
+static void dialog_to_settings(HWND dialog, ShareSettings *record, ShareSettings *keys)
 {
     uint32_t bind_address = record->bind_address;
     uint32_t header_timeout_ms = record->header_timeout_ms;
@@ -224,8 +226,13 @@ static void dialog_to_settings(HWND dialog, ShareSettings *record)
     record->idle_timeout_ms = idle_timeout_ms;
     record->seal = seal;
     record->seal_required = seal_required;
-    if (state.passphrase_set)
-        share_set_passphrase(record, state.passphrase, state.passphrase_length);
+    if (state.passphrase_set) {
+        clear_passphrase(record);
+        record->seal = keys->seal;
+        record->seal_required = keys->seal_required;
+        record->seal_edited = 1;
+        keys->seal = NULL;
+    }
 
     /* Only the ticked state counts: an indeterminate box is not ticked. */
     record->DENYCLIENT = IsDlgButtonChecked(dialog, IDC_SHARE_ANY_CLIENT) == BST_CHECKED ? 0 : 1;
@@ -520,6 +527,30 @@ static void init_dialog(HWND dialog)
     settings_to_dialog(dialog, state.record);
 }
 
+/* 合言葉を設定できませんでした / 設定は変更されていません: the passphrase
+ * could not be set, and nothing was changed. */
+#define PASSPHRASE_NOT_SET_TEXT                                                                    \
+    "\x8d\x87\x8c\xbe\x97\x74\x82\xf0\x90\xdd\x92\xe8\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82" \
+    "\xc5\x82\xb5\x82\xbd\n"                                                                       \
+    "\x90\xdd\x92\xe8\x82\xcd\x95\xcf\x8d\x58\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82" \
+    "\xf1"
+
+/* The keyring of the passphrase set in the passphrase dialog, made into a
+ * record of its own (keys) before anything of the real one is touched,
+ * so that a passphrase that cannot be set (no memory, no key from the
+ * system's cryptography) leaves every setting as it was. 1 when there is
+ * none to set or it was made; 0 after telling the user. */
+static int passphrase_keys(HWND dialog, ShareSettings *keys)
+{
+    memset(keys, 0, sizeof *keys);
+    clear_share_settings(keys);
+    if (!state.passphrase_set ||
+        share_set_passphrase(keys, state.passphrase, state.passphrase_length))
+        return 1;
+    MessageBoxA(dialog, PASSPHRASE_NOT_SET_TEXT, "NIRUShare", MB_OK | MB_ICONWARNING);
+    return 0;
+}
+
 static INT_PTR CALLBACK share_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
@@ -550,7 +581,14 @@ static INT_PTR CALLBACK share_dialog_proc(HWND dialog, UINT message, WPARAM wpar
             close_cell_editor(1);
             if (!port_field_is_valid(dialog))
                 break;
-            dialog_to_settings(dialog, state.record);
+            ShareSettings keys;
+            if (!passphrase_keys(dialog, &keys)) {
+                /* Ends as Cancel: the settings in force stay, nothing is saved. */
+                EndDialog(dialog, 0);
+                break;
+            }
+            dialog_to_settings(dialog, state.record, &keys);
+            clear_share_settings(&keys);
             EndDialog(dialog, 1);
         } else if (LOWORD(wparam) == IDCANCEL) {
             close_cell_editor(0);

@@ -21,22 +21,22 @@ extern "C" int WINAPI get_tool_info(void *host_data, uint32_t index, ToolDescrip
 }
 
 /* Detach through FreeLibrary, under the loader lock, where nothing may wait
- * for a thread or call Winsock (WSACleanup above all): stop_sharing, which
- * does both, runs at CALL_SHUTDOWN on NIRU's thread instead. Every thread
- * of NIRUShare holds a reference to this library until it ends
- * (support/plugin_thread_win.h), so the library is detached only after the last
- * of them has ended: what is left here is to raise the stop flags, so that
- * nothing could go on, and to release the lists when no thread slot is
- * taken. A thread that stop_sharing had to terminate keeps its reference,
- * and the library then stays loaded. */
+ * for a thread or call Winsock (WSACleanup above all): stop_sharing runs at
+ * CALL_SHUTDOWN on NIRU's thread instead. Every thread of NIRUShare (the
+ * listener, the clients' senders, the resolver) holds a reference to this
+ * library until it ends (support/plugin_thread_win.h), so a FreeLibrary
+ * detaches it only once the last of them has ended. What is left here is
+ * to raise the listener's stop flag, so that nothing could go on, and to
+ * release the lists when nothing uses them: no listener and no sender (a
+ * sender left means NIRU unloads without its shut-down; its worker keeps
+ * the library, so this is not reached while it lives). Nothing waits. */
 static void release_at_detach(ShareSettings *record)
 {
     InterlockedExchange(&record->server_stopping, 1);
-    InterlockedExchange(&record->sends_stopping, 1);
     if (record->server_thread != SHARE_NO_THREAD)
         return;
     for (int32_t i = 0; i < record->client_count; i++)
-        if (record->client_threads != NULL && record->client_threads[i] != SHARE_NO_THREAD)
+        if (record->client_senders != NULL && record->client_senders[i] != NULL)
             return;
     clear_share_settings(record);
 }

@@ -25,8 +25,8 @@ void clear_share_settings(ShareSettings *record)
     free_string_list(record->type_names, record->type_count);
     free_string_list(record->client_hosts, record->client_count);
     free(record->client_ports);
-    free(record->client_sockets);
-    free(record->client_threads);
+    /* The senders were stopped (stop_sends) before: only the array is left. */
+    free(record->client_senders);
     clear_passphrase(record);
     client_addresses_release(record->client_addresses);
     memset(record, 0, sizeof *record);
@@ -65,24 +65,17 @@ int make_client_slots(ShareSettings *record)
     if (record->client_count == 0)
         return 1;
     size_t count = (size_t)record->client_count;
-    record->client_sockets = (SOCKET *)malloc(count * sizeof(SOCKET));
-    record->client_threads = (HANDLE *)malloc(count * sizeof(HANDLE));
+    record->client_senders = (ClientSender **)calloc(count, sizeof(ClientSender *));
     if (record->client_hosts == NULL || record->client_ports == NULL ||
-        record->client_sockets == NULL || record->client_threads == NULL) {
+        record->client_senders == NULL) {
         free_string_list(record->client_hosts, record->client_count);
         free(record->client_ports);
-        free(record->client_sockets);
-        free(record->client_threads);
+        free(record->client_senders);
         record->client_hosts = NULL;
         record->client_ports = NULL;
-        record->client_sockets = NULL;
-        record->client_threads = NULL;
+        record->client_senders = NULL;
         record->client_count = 0;
         return 0;
-    }
-    for (size_t i = 0; i < count; i++) {
-        record->client_sockets[i] = SHARE_NO_SOCKET;
-        record->client_threads[i] = SHARE_NO_THREAD;
     }
     return 1;
 }

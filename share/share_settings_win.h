@@ -1,8 +1,8 @@
 /*
  * ShareSettings is the settings and the running state of the one sharing
  * instance: the values of the "NIRUShare" section, the lists built from
- * them, and the sockets, threads and stop flags of the server and of the
- * sends in flight. The plug-in has exactly one (share_settings()), and
+ * them, and the sockets, threads and stop flags of the server and the
+ * clients' senders. The plug-in has exactly one (share_settings()), and
  * every operation of the plug-in works on it. Loading and saving move the
  * section's values between the settings file and the record; the list
  * syntax itself is portable (share_lists.h).
@@ -76,18 +76,20 @@ struct ShareSettings {
      * senders (sender_win.h). --- */
     SOCKET server_socket;
     HANDLE server_thread;
-    /* One slot per client entry, kept in step with the client list
-     * (make_client_slots). */
-    SOCKET *client_sockets;
-    HANDLE *client_threads;
-    /* The peer whose request went onto the clipboard last; all zero when
-     * none. Its first 8 bytes (family, port, address) are read and written
-     * as one with 64-bit interlocked operations (share_set_last_peer,
-     * share_take_last_peer); the 8 zero bytes never change. */
-    alignas(8) struct sockaddr_in last_peer;
-    /* Stop signalling between the host's thread and the worker threads. */
+    /* One sender per client entry (sender_win.h), kept in step with the
+     * client list (make_client_slots); null until the client's first copy
+     * and again after stop_sends. */
+    struct ClientSender **client_senders;
+    /* The echo guard's mark (send_slot.h): the peer whose request the
+     * listener put on the clipboard last and the clipboard's sequence
+     * number of that content, as one 64-bit value (address in the low
+     * half, network order; the sequence number in the next 31 bits; the
+     * top bit set while the mark is tolerant, before the listener has
+     * looked again after closing the clipboard), written and read in one
+     * step (share_set_last_peer, share_last_peer); 0 when none. */
+    alignas(8) volatile LONGLONG last_peer;
+    /* Stop signalling between the host's thread and the listener. */
     volatile LONG server_stopping; /* set by stop_server before it closes sockets */
-    volatile LONG sends_stopping;  /* set by stop_sends before it closes sockets */
     volatile LONG winsock_held;    /* start_server's WSAStartup not yet released */
 };
 
@@ -99,8 +101,8 @@ ShareSettings *share_settings(void);
 void clear_share_settings(ShareSettings *record);
 
 /* Gives a client list just set (client_hosts, client_ports, client_count,
- * from the settings file or from the dialog) its slots, every one idle: no
- * socket, no thread. 1 on success. 0 when one of the four arrays is missing
+ * from the settings file or from the dialog) its slots, every one without
+ * a sender. 1 on success. 0 when one of the four arrays is missing
  * or cannot be had; the whole client list is then released (no clients),
  * so that the four arrays always agree. */
 int make_client_slots(ShareSettings *record);
@@ -142,30 +144,24 @@ static inline SOCKET share_peek_socket(SOCKET *slot)
     return (SOCKET)InterlockedCompareExchange((volatile LONG *)slot, 0, 0);
 }
 
-/* Stores the peer as last_peer in one step. */
-static inline void share_set_last_peer(ShareSettings *record, const struct sockaddr_in *peer)
+/* The listener, as it puts a peer's request on the clipboard: marks the
+ * peer's address (network order) with the clipboard's sequence number of
+ * that content, tolerant or settled, in one step. */
+static inline void share_set_last_peer(ShareSettings *record, uint32_t address, uint32_t sequence,
+                                       int tolerant)
 {
-    LONGLONG value = 0;
-    memcpy(&value, peer, sizeof value);
-    InterlockedExchange64((volatile LONGLONG *)&record->last_peer, value);
+    uint64_t high = (sequence & 0x7FFFFFFFu) | (tolerant ? 0x80000000u : 0);
+    InterlockedExchange64(&record->last_peer, (LONGLONG)((high << 32) | address));
 }
 
-/* The echo guard's test: when last_peer's address is address (network
- * order), clears last_peer and returns 1, all in one step, so that of
- * several threads comparing only one takes it, and a peer stored meanwhile
- * is never wiped; otherwise returns 0 and leaves it. */
-static inline int share_take_last_peer(ShareSettings *record, uint32_t address)
+/* The mark as last set, read in one step; address 0 when none. */
+static inline void share_last_peer(ShareSettings *record, uint32_t *address, uint32_t *sequence,
+                                   int *tolerant)
 {
-    volatile LONGLONG *slot = (volatile LONGLONG *)&record->last_peer;
-    for (;;) {
-        LONGLONG now = InterlockedCompareExchange64(slot, 0, 0);
-        struct sockaddr_in peer;
-        memcpy(&peer, &now, sizeof now);
-        if (now == 0 || peer.sin_addr.s_addr != address)
-            return 0;
-        if (InterlockedCompareExchange64(slot, 0, now) == now)
-            return 1;
-    }
+    uint64_t value = (uint64_t)InterlockedCompareExchange64(&record->last_peer, 0, 0);
+    *address = (uint32_t)value;
+    *sequence = (uint32_t)(value >> 32) & 0x7FFFFFFFu;
+    *tolerant = (value >> 63) != 0;
 }
 
 /* The time limits in effect (the hidden keys' values or the defaults). */

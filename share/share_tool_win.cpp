@@ -14,6 +14,10 @@
 
 void stop_sharing(ShareSettings *record)
 {
+    /* Neither waits in a way that keeps NIRU's windows from answering:
+     * stop_server answers messages sent to this thread while it waits for
+     * the listener (which may be inside EmptyClipboard, waiting for NIRU's
+     * window, the clipboard's owner), and stop_sends waits for nobody. */
     stop_server(record);
     stop_sends(record);
     clear_share_settings(record);

@@ -4,9 +4,12 @@
 
 #include "share/share_settings_win.h"
 
-/* Stops the server (stop_server) and every send in flight (stop_sends),
- * then releases the lists and resets the record to the stopped state. On a
- * record already stopped with empty lists it only resets the fields. */
+/* Stops the server (stop_server: its listener has ended on return) and
+ * every client's sender (stop_sends: signalled, its worker ends on its
+ * own with a reference of its own), then releases the lists and resets the
+ * record to the stopped state. On a record already stopped with empty
+ * lists it only resets the fields. Runs on the host's thread and answers
+ * messages sent to it meanwhile. */
 void stop_sharing(ShareSettings *record);
 
 #endif

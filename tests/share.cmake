@@ -6,6 +6,7 @@ niru_unit_test(share_unit_tests
     unit/share_lists_test.cpp
     unit/share_request_reader_test.cpp
     unit/share_port_text_test.cpp
+    unit/share_send_slot_test.cpp
   LIBS niru_share_portable)
 
 # The request reader, fed the fuzzer's stream in fuzzer-chosen chunks.
@@ -51,6 +52,7 @@ if(NIRU_WIN32)
       win/share_sender_test.cpp
       win/share_faults_test.cpp
       win/share_receive_limits_test.cpp
+      win/share_stop_test.cpp
     LIBS psapi)
 
   # The settings dialog driven with real input, its OK reaching the server

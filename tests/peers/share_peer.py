@@ -19,14 +19,20 @@ the file named by --port-file) and obeys line commands, one reply line each:
       the connect until the server closed, -1 when it had not within
       wait_ms). async=1 replies id=K at once; "sent id=K" waits until the
       bytes have gone, "wait id=K" gives the result.
-  listen [mode=capture|noread] [rcvbuf=N]
+  listen [mode=capture|noread|gate|noaccept] [rcvbuf=N]
       A server on 127.0.0.1:0. capture reads every connection to its end;
-      noread accepts and never reads. Reply: id=L port=P.
+      noread accepts and never reads; gate reads like capture, but only once
+      "release id=L" has come (a client busy for as long as a test wants);
+      noaccept never
+      accepts and has its backlog filled by connections of its own, so
+      that a further connect is never answered (an unreachable machine).
+      Reply: id=L port=P.
   captured id=L count=N timeout_ms=T [head=N]
       Waits until N connections have ended. Reply: count=M, then per
       connection dataI=HEX (its first N bytes with head=N), lenI and
       endI=eof|reset|timeout.
   accepted id=L count=N timeout_ms=T     Waits for N accepted connections.
+  release id=L                           Lets a gate listener read.
   unlisten id=L                          Closes the server and its connections.
   spawn argv=HEX,HEX.. [env=HEX,..]
       Starts a program in a session of its own. Reply: id=S.
@@ -150,18 +156,34 @@ def do_send(args, sent=None):
 class Listener:
     def __init__(self, mode, rcvbuf):
         self.mode = mode
+        self.gate = threading.Event()
         self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if rcvbuf:
             self.server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         self.server.bind((LOOPBACK, 0))
-        self.server.listen(16)
+        self.server.listen(0 if mode == "noaccept" else 16)
         self.port = self.server.getsockname()[1]
         self.lock = threading.Condition()
         self.accepted = 0
         self.captures = []
         self.held = []
         self.closed = False
-        threading.Thread(target=self.run, daemon=True).start()
+        if mode == "noaccept":
+            self.fill_backlog()
+        else:
+            threading.Thread(target=self.run, daemon=True).start()
+
+    def fill_backlog(self):
+        # The accept queue of listen(0) holds a connection or two; once it is
+        # full the system drops further SYNs, so a connect waits unanswered.
+        for _ in range(4):
+            filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            filler.settimeout(0.3)
+            try:
+                filler.connect((LOOPBACK, self.port))
+            except OSError:
+                pass
+            self.held.append(filler)
 
     def run(self):
         while True:
@@ -176,13 +198,15 @@ class Listener:
                 self.accepted += 1
                 self.held.append(conn)
                 self.lock.notify_all()
-            if self.mode == "capture":
+            if self.mode in ("capture", "gate"):
                 threading.Thread(target=self.capture, args=(conn,), daemon=True).start()
 
     def capture(self, conn):
         data, end = b"", "eof"
         conn.settimeout(READ_LIMIT_S)
-        while True:
+        if self.mode == "gate" and not self.gate.wait(READ_LIMIT_S):
+            end = "timeout"
+        while end == "eof":
             try:
                 chunk = conn.recv(1 << 20)
             except socket.timeout:
@@ -286,6 +310,12 @@ class Peer:
             listener.wait_for(lambda: listener.accepted >= count,
                               int(args.get("timeout_ms", "10000")))
             return "ok accepted=%d" % listener.accepted
+        if op == "release":
+            listener = self.listeners.get(int(args["id"]))
+            if listener is None:
+                return "error no such listener"
+            listener.gate.set()
+            return "ok"
         if op == "unlisten":
             listener = self.listeners.pop(int(args["id"]), None)
             if listener:

@@ -65,8 +65,8 @@ host_run 'expect-clipboard 日本語 from Linux ～'
 grep -q 'expect-clipboard: ok' <<<"$host_said" || fail "clipboard text: $host_said"
 
 echo "-- Wine to Linux: a copy in Wine reaches the peer, with its NUL"
-# The echo guard skips the peer once after its own transfer, however many
-# entries it has; the first copy may go or not, the second does.
+# The echo guard keeps only the peer's own content from it: both copies go
+# (the newest at least, which is the one checked).
 host_run 'copy first copy in Wine' 'sleep 300' 'copy Wine から Linux へ'
 newest=$(wait_files "$work/in" 1) || fail "nothing received"
 for _ in $(seq 50); do
@@ -86,9 +86,14 @@ header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 32, 0, w * h * 4, 2835, 2835, 
 pixels = bytes((x * 16) & 0xFF for x in range(w * h * 4))
 open(sys.argv[1], "wb").write(header + pixels)
 PY
+# The echo guard keeps the content that came from the peer from it, however
+# often the tool is called; from here on the host puts each entry back (as
+# NIRU does when it puts an entry back), which is new content, and the
+# calls below send that.
+host_run 'own-clipboard 1'
 "$peer" send "127.0.0.1:$wine_port" --type DIB "$work/picture.dib" || fail "send DIB ($?)"
 host_wait_clipboard 'DIB (8), 552 bytes: #28000000100000000800' || fail "the DIB did not reach the clipboard"
-host_run 'call clipbord_share added'
+host_run 'sync' 'call clipbord_share added'
 newest=$(wait_files "$work/in" $((received + 1))) || fail "no DIB came back"
 case $newest in *-DIB.dib) ;; *) fail "expected a DIB, got $newest" ;; esac
 cmp "$work/picture.dib" "$newest" || fail "the DIB came back changed"
@@ -101,7 +106,7 @@ line = b"0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n"
 sys.stdout.buffer.write((line * (8 * 1024 * 1024 // len(line) + 1))[: 8 * 1024 * 1024])' >"$work/large.txt"
 "$peer" send "127.0.0.1:$wine_port" "$work/large.txt" || fail "send large ($?)"
 host_wait_clipboard 'TEXT (1), 8388609 bytes' || fail "the large text did not reach the clipboard"
-host_run 'call clipbord_share added'
+host_run 'sync' 'call clipbord_share added'
 newest=$(wait_files "$work/in" $((received + 1))) || fail "the large text did not come back"
 for _ in $(seq 100); do [ "$(stat -c %s "$newest")" -ge 8388609 ] && break; sleep 0.1; done
 { cat "$work/large.txt"; printf '\0'; } | cmp - "$newest" || fail "the large text came back changed"

@@ -363,6 +363,45 @@ class ShareDialog : public ShareTest
             << "the port field holds " << text_of(field);
     }
 
+    /* Opens the passphrase dialog with the settings dialog's button; null
+     * when it did not open. */
+    HWND open_passphrase()
+    {
+        const std::string caption = test_cp932("NIRUShare 合言葉");
+        bring_to_front(dialog);
+        click_window(GetDlgItem(dialog, IDC_SHARE_PASSPHRASE));
+        HWND found = NULL;
+        wait_until([&] {
+            std::vector<HWND> open = dialogs_of(dialog, caption.c_str());
+            found = open.empty() ? NULL : open[0];
+            return found != NULL;
+        });
+        return found;
+    }
+
+    /* Sets the passphrase dialog's two fields as a user types them, then OK. */
+    void fill_passphrase_and_ok(HWND passphrase, const std::string &first,
+                                const std::string &repeat)
+    {
+        HWND settings = dialog;
+        dialog = passphrase; /* the focus helpers work on this->dialog */
+        for (auto field : {std::make_pair(IDC_PASSPHRASE_FIRST, first),
+                           std::make_pair(IDC_PASSPHRASE_REPEAT, repeat)}) {
+            HWND edit = GetDlgItem(passphrase, field.first);
+            RECT box;
+            GetWindowRect(edit, &box);
+            focus_by_click(edit, middle_of(box));
+            press(VK_END);
+            press(VK_HOME, VK_SHIFT);
+            press(VK_DELETE);
+            type_text(field.second);
+            EXPECT_TRUE(wait_until([&] { return text_of(edit) == field.second; }));
+        }
+        bring_to_front(passphrase);
+        click_window(GetDlgItem(passphrase, IDOK));
+        dialog = settings;
+    }
+
     HWND dialog = NULL, types = NULL, clients = NULL;
     bool opened = false;
 };
@@ -1184,46 +1223,13 @@ TEST_F(ShareDialog, PassphraseSetThroughItsOwnDialog)
     PeerListener peer = peer_listen("capture");
     ASSERT_NE(0, peer.id);
     start("share-dialog-passphrase", {{"TYPE", "TEXT"}, {"CLIENT", at(peer.port)}});
-    const std::string caption = test_cp932("NIRUShare 合言葉");
-    /* Sets the passphrase dialog's two fields as a user types them, then OK. */
-    auto fill_and_ok = [&](HWND passphrase, const std::string &first, const std::string &repeat) {
-        HWND settings = dialog;
-        dialog = passphrase; /* the focus helpers work on this->dialog */
-        for (auto field : {std::make_pair(IDC_PASSPHRASE_FIRST, first),
-                           std::make_pair(IDC_PASSPHRASE_REPEAT, repeat)}) {
-            HWND edit = GetDlgItem(passphrase, field.first);
-            RECT box;
-            GetWindowRect(edit, &box);
-            focus_by_click(edit, middle_of(box));
-            press(VK_END);
-            press(VK_HOME, VK_SHIFT);
-            press(VK_DELETE);
-            type_text(field.second);
-            EXPECT_TRUE(wait_until([&] { return text_of(edit) == field.second; }));
-        }
-        bring_to_front(passphrase);
-        click_window(GetDlgItem(passphrase, IDOK));
-        dialog = settings;
-    };
-    auto open_passphrase = [&]() -> HWND {
-        bring_to_front(dialog);
-        click_window(GetDlgItem(dialog, IDC_SHARE_PASSPHRASE));
-        HWND found = NULL;
-        wait_until([&] {
-            std::vector<HWND> open = dialogs_of(dialog, caption.c_str());
-            found = open.empty() ? NULL : open[0];
-            return found != NULL;
-        });
-        return found;
-    };
-
     open_dialog();
     ASSERT_TRUE(dialog != NULL);
     HWND passphrase = open_passphrase();
     ASSERT_TRUE(passphrase != NULL) << "no passphrase dialog";
     EXPECT_EQ(ES_PASSWORD, GetWindowLongA(GetDlgItem(passphrase, IDC_PASSPHRASE_FIRST), GWL_STYLE) &
                                ES_PASSWORD);
-    fill_and_ok(passphrase, "group secret", "group secreT");
+    fill_passphrase_and_ok(passphrase, "group secret", "group secreT");
     HWND warning = NULL;
     ASSERT_TRUE(wait_until([&] {
         std::vector<HWND> boxes = dialogs_of(passphrase, "NIRUShare");
@@ -1233,7 +1239,7 @@ TEST_F(ShareDialog, PassphraseSetThroughItsOwnDialog)
     EXPECT_EQ(test_cp932("合言葉が一致しません"), box_text(warning));
     close_box(warning);
     ASSERT_TRUE(IsWindowVisible(passphrase)) << "the dialog closed on differing fields";
-    fill_and_ok(passphrase, "group secret", "group secret");
+    fill_passphrase_and_ok(passphrase, "group secret", "group secret");
     ASSERT_TRUE(wait_until([&] { return !IsWindow(passphrase); })) << "OK did not close it";
 
     click_button(IDOK);
@@ -1265,9 +1271,55 @@ TEST_F(ShareDialog, PassphraseSetThroughItsOwnDialog)
     ASSERT_TRUE(dialog != NULL);
     passphrase = open_passphrase();
     ASSERT_TRUE(passphrase != NULL);
-    fill_and_ok(passphrase, "other", "other");
+    fill_passphrase_and_ok(passphrase, "other", "other");
     ASSERT_TRUE(wait_until([&] { return !IsWindow(passphrase); }));
     click_button(IDCANCEL);
     EXPECT_EQ(1, call_result());
     EXPECT_EQ(file, settings_file());
+}
+
+/* A passphrase that cannot be set (here: memory for its keys runs out at
+ * OK) is reported, and nothing of the dialog's edits takes effect: the
+ * settings in force stay, unsealed, and the file is not written. */
+TEST_F(ShareDialog, PassphraseThatCannotBeSetIsReported)
+{
+    PeerListener peer = peer_listen("capture");
+    ASSERT_NE(0, peer.id);
+    start("share-dialog-passphrase-fails", {{"TYPE", "TEXT"}, {"CLIENT", at(peer.port)}});
+    const std::string file = settings_file();
+    open_dialog();
+    ASSERT_TRUE(dialog != NULL);
+    type_port_field(std::to_string(share_free_port()));
+    HWND passphrase = open_passphrase();
+    ASSERT_TRUE(passphrase != NULL) << "no passphrase dialog";
+    fill_passphrase_and_ok(passphrase, "group secret", "group secret");
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(passphrase); })) << "OK did not close it";
+
+    /* The first allocation of the plug-in from here on is the keyring's. */
+    standin_fail_nth(machine.host, STANDIN_FAULT_MALLOC, 1, 1);
+    bring_to_front(dialog);
+    click_window(GetDlgItem(dialog, IDOK));
+    HWND box = NULL;
+    wait_until([&] {
+        std::vector<HWND> boxes = dialogs_of(dialog, "NIRUShare");
+        box = boxes.empty() ? NULL : boxes[0];
+        return box != NULL;
+    });
+    standin_fail_nth(machine.host, 0, 0, 0);
+    ASSERT_TRUE(box != NULL) << "no message for a passphrase that could not be set";
+    EXPECT_EQ(test_cp932("合言葉を設定できませんでした\n設定は変更されていません"), box_text(box));
+    close_box(box);
+    EXPECT_EQ(1, call_result());
+    pump_for(300);
+    EXPECT_TRUE(dialogs_of(standin_window(machine.host), "NIRUShare").empty())
+        << "a notice after the failure";
+    EXPECT_EQ(file, settings_file()) << "nothing is to be saved";
+
+    copy("still as before");
+    EXPECT_TRUE(share_wait_listening(port, true, 5000)) << "expected the port in force";
+    std::vector<Capture> sent = peer_captures(peer, 1, 10000);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(share_request("TEXT", z("still as before")), sent[0].bytes)
+        << "expected the settings in force: unsealed";
+    peer_unlisten(peer);
 }

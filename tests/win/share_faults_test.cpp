@@ -97,8 +97,8 @@ TEST_F(ShareFaults, PortInUseAtStartThenTheNextEntryStartsTheServer)
     EXPECT_EQ(1, counts.winsock_cleaned) << "the failed listener released its start";
 }
 
-/* Two sends stall against clients that never read; CALL_SHUTDOWN cuts both
- * by closing their sockets, well within the second per client it may wait. */
+/* Two sends stall against clients that never read; CALL_SHUTDOWN signals
+ * both senders and returns at once, and they end on their own. */
 TEST_F(ShareFaults, ShutdownCutsSendsToPeersThatNeverRead)
 {
     PeerListener a = peer_listen("noread", 4096);
@@ -115,7 +115,9 @@ TEST_F(ShareFaults, ShutdownCutsSendsToPeersThatNeverRead)
     EXPECT_EQ(1, standin_call_tool_items(machine.host, "clipbord_share", CALL_SHUTDOWN, 1));
     DWORD took = GetTickCount() - start_ms;
     EXPECT_LT(took, 2000u) << "at most about a second per client";
-    EXPECT_TRUE(watch_threads_ended(0)) << "no thread left after the shut-down";
+    /* The stop waits for no sender: each sees its stop event at once and
+     * ends on its own. */
+    EXPECT_TRUE(watch_threads_ended(2000)) << "no thread left after the shut-down";
     EXPECT_EQ(0, watch_counts().threads_terminated);
     EXPECT_EQ(0, watch_counts().sockets_open_now);
     peer_unlisten(a);

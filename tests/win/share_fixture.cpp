@@ -241,6 +241,13 @@ PeerListener peer_listen(const char *mode, int rcvbuf)
     return listener;
 }
 
+bool peer_release(const PeerListener &listener)
+{
+    char command[64];
+    snprintf(command, sizeof command, "release id=%d", listener.id);
+    return reply_fields(link_call(share_peer(), command, 10000))[""] == "ok";
+}
+
 std::vector<Capture> peer_captures(const PeerListener &listener, int count, DWORD timeout_ms,
                                    int head)
 {
@@ -672,7 +679,8 @@ struct Watch {
     bool lock_ready = false;
     HMODULE module = NULL;
     std::vector<HANDLE> threads;
-    int terminated = 0;
+    std::vector<DWORD> thread_ids; /* of threads, in the same order */
+    std::vector<DWORD> exited_ids; /* threads that ended through their own exit */
     int started = 0;
     int cleaned = 0;
     std::map<SOCKET, bool> open_sockets;
@@ -681,7 +689,7 @@ struct Watch {
     std::vector<std::pair<UINT, SIZE_T>> sets;
     double last_set_ms = 0;
     void *real_create_thread = NULL;
-    void *real_terminate_thread = NULL;
+    void *real_exit_thread = NULL;
     void *real_startup = NULL;
     void *real_cleanup = NULL;
     void *real_socket = NULL;
@@ -705,7 +713,7 @@ struct Locked {
 
 typedef HANDLE(WINAPI *CreateThreadFn)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE,
                                        LPVOID, DWORD, LPDWORD);
-typedef BOOL(WINAPI *TerminateThreadFn)(HANDLE, DWORD);
+typedef void(WINAPI *ExitThreadFn)(HMODULE, DWORD);
 typedef int(WINAPI *StartupFn)(WORD, LPWSADATA);
 typedef int(WINAPI *CleanupFn)(void);
 typedef SOCKET(WINAPI *SocketFn)(int, int, int);
@@ -717,6 +725,9 @@ HANDLE WINAPI watch_create_thread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
                                   LPTHREAD_START_ROUTINE start, LPVOID argument, DWORD flags,
                                   LPDWORD id)
 {
+    DWORD own_id = 0;
+    if (id == NULL)
+        id = &own_id;
     HANDLE thread =
         ((CreateThreadFn)watch.real_create_thread)(security, stack, start, argument, flags, id);
     HANDLE copy = NULL;
@@ -724,18 +735,23 @@ HANDLE WINAPI watch_create_thread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
         DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE,
                         DUPLICATE_SAME_ACCESS);
     Locked locked;
-    if (copy != NULL)
+    if (copy != NULL) {
         watch.threads.push_back(copy);
+        watch.thread_ids.push_back(*id);
+    }
     return thread;
 }
 
-BOOL WINAPI watch_terminate_thread(HANDLE thread, DWORD code)
+/* The plug-in's threads end through FreeLibraryAndExitThread
+ * (end_plugin_thread): a thread seen to have ended without passing here was
+ * ended from outside. */
+void WINAPI watch_exit_thread(HMODULE module, DWORD code)
 {
     {
         Locked locked;
-        watch.terminated++;
+        watch.exited_ids.push_back(GetCurrentThreadId());
     }
-    return ((TerminateThreadFn)watch.real_terminate_thread)(thread, code);
+    ((ExitThreadFn)watch.real_exit_thread)(module, code);
 }
 
 int WINAPI watch_startup(WORD version, LPWSADATA data)
@@ -822,7 +838,9 @@ bool watch_install(HMODULE module)
         for (HANDLE thread : watch.threads)
             CloseHandle(thread);
         watch.threads.clear();
-        watch.terminated = watch.started = watch.cleaned = watch.opened = watch.bad_closes = 0;
+        watch.thread_ids.clear();
+        watch.exited_ids.clear();
+        watch.started = watch.cleaned = watch.opened = watch.bad_closes = 0;
         watch.open_sockets.clear();
         watch.sets.clear();
         watch.module = module;
@@ -834,8 +852,8 @@ bool watch_install(HMODULE module)
         void **original;
     } patches[] = {
         {"KERNEL32.dll", "CreateThread", (void *)watch_create_thread, &watch.real_create_thread},
-        {"KERNEL32.dll", "TerminateThread", (void *)watch_terminate_thread,
-         &watch.real_terminate_thread},
+        {"KERNEL32.dll", "FreeLibraryAndExitThread", (void *)watch_exit_thread,
+         &watch.real_exit_thread},
         {"WS2_32.dll", "WSAStartup", (void *)watch_startup, &watch.real_startup},
         {"WS2_32.dll", "WSACleanup", (void *)watch_cleanup, &watch.real_cleanup},
         {"WS2_32.dll", "socket", (void *)watch_socket, &watch.real_socket},
@@ -856,7 +874,12 @@ WatchCounts watch_counts(void)
     Locked locked;
     WatchCounts counts;
     counts.threads_created = (int)watch.threads.size();
-    counts.threads_terminated = watch.terminated;
+    counts.threads_terminated = 0;
+    for (size_t i = 0; i < watch.threads.size(); i++)
+        if (WaitForSingleObject(watch.threads[i], 0) == WAIT_OBJECT_0 &&
+            std::find(watch.exited_ids.begin(), watch.exited_ids.end(), watch.thread_ids[i]) ==
+                watch.exited_ids.end())
+            counts.threads_terminated++;
     counts.winsock_started = watch.started;
     counts.winsock_cleaned = watch.cleaned;
     counts.sockets_opened = watch.opened;

@@ -71,8 +71,12 @@ struct PeerListener {
     int id = 0;
     uint16_t port = 0;
 };
-/* mode "capture" (reads every connection to its end) or "noread". */
+/* mode "capture" (reads every connection to its end), "noread", "gate"
+ * (captures, but reads only once peer_release has come) or "noaccept"
+ * (never accepts, its backlog full: a connect to it is never answered). */
 PeerListener peer_listen(const char *mode, int rcvbuf = 0);
+/* Lets a "gate" listener read. */
+bool peer_release(const PeerListener &listener);
 struct Capture {
     std::string bytes; /* all of them, or the first head bytes */
     size_t length = 0; /* how many arrived */
@@ -180,7 +184,7 @@ bool machine_wait_newest(ShareMachine *machine, const std::string &text, DWORD t
 
 struct WatchCounts {
     int threads_created;
-    int threads_terminated;
+    int threads_terminated; /* ended, but not through FreeLibraryAndExitThread */
     int winsock_started;
     int winsock_cleaned;
     int sockets_opened;
@@ -189,9 +193,9 @@ struct WatchCounts {
     int clipboard_sets;
 };
 
-/* Patches the module's imports of CreateThread, TerminateThread,
- * WSAStartup, WSACleanup, socket, accept, closesocket and SetClipboardData
- * and resets the counts. One module at a time. */
+/* Patches the module's imports of CreateThread, FreeLibraryAndExitThread
+ * (every thread of the plug-in ends through it), WSAStartup, WSACleanup, socket, accept,
+ * closesocket and SetClipboardData and resets the counts. One module at a time. */
 bool watch_install(HMODULE module);
 WatchCounts watch_counts(void);
 /* Every thread the module created has ended (waits up to timeout_ms). */

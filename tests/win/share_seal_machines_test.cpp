@@ -352,10 +352,10 @@ TEST_F(ShareSealMachines, WithOnePassphraseCopiesTravelBothWays)
 
 TEST_F(ShareSealMachines, WithAnotherPassphraseNothingArrivesEitherWay)
 {
-    start_both(PASSPHRASE, "another passphrase");
-    int first_send = watch_counts().threads_created;
+    /* Relayed, so that the end of A's send is seen: its sender stays. */
+    start_both(PASSPHRASE, "another passphrase", "1", true);
     copy("from A");
-    ASSERT_TRUE(watch_threads_ended_from(first_send, 15000)) << "A's send has ended";
+    ASSERT_EQ(1u, relay_recorded(&to_b, 1, 15000).size()) << "A's send has ended";
     judged(remote_port, seal_request("another passphrase", "TEXT", z("marker for B")));
     ASSERT_TRUE(remote_wait_newest(&remote, z("marker for B"), 10000));
     EXPECT_EQ((std::vector<std::string>{z("marker for B")}), remote_texts(&remote))
@@ -374,11 +374,10 @@ TEST_F(ShareSealMachines, AMachineWithoutPassphraseKeepsItsTextAndIsNotHeard)
 {
     /* B as it was before sealing: no passphrase, and even registering
      * every type name it receives. */
-    start_both(PASSPHRASE, "", "0");
+    start_both(PASSPHRASE, "", "0", true);
     ASSERT_EQ("ok", remote_call(&remote, "copy text=" + to_hex("B's own text")));
-    int first_send = watch_counts().threads_created;
     copy("sealed on A");
-    ASSERT_TRUE(watch_threads_ended_from(first_send, 15000)) << "A's send has ended";
+    ASSERT_EQ(1u, relay_recorded(&to_b, 1, 15000).size()) << "A's send has ended";
     judged(remote_port, share_request("TEXT", z("marker for B")));
     ASSERT_TRUE(remote_wait_newest(&remote, z("marker for B"), 10000));
     EXPECT_EQ((std::vector<std::string>{z("marker for B"), z("B's own text")}),

@@ -544,8 +544,12 @@ TEST_F(ShareServer, SendsLookANameUpOncePerInterval)
             std::vector<Capture> got = peer_captures(client, i + 1, 20000);
             ASSERT_EQ((size_t)i + 1, got.size());
             EXPECT_EQ(share_request("TEXT", z(texts[i])), got[(size_t)i].bytes);
-            /* The send, and a lookup it started, have ended. */
-            ASSERT_TRUE(watch_threads_ended_from(first_thread, 20000));
+            /* The lookup a send started has ended. The first copy starts
+             * the client's sender, which stays for the copies after it. */
+            if (i == 0)
+                EXPECT_EQ(first_thread + 1, watch_counts().threads_created) << "the sender";
+            else
+                ASSERT_TRUE(watch_threads_ended_from(first_thread, 20000));
             if (i == 2) {
                 EXPECT_EQ(row.lookups > 0 ? 1 : 0, lookups) << "within the interval";
             }

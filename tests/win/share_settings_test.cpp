@@ -48,8 +48,8 @@ TEST_F(ShareSettingsFile, AbsentSectionGivesTheDefaults)
     EXPECT_EQ((std::vector<std::string>{"TEXT", "BITMAP"}), types());
     EXPECT_EQ("client.invalid@10000", clients());
     ASSERT_EQ(1, record.client_count);
-    EXPECT_EQ(SHARE_NO_SOCKET, record.client_sockets[0]);
-    EXPECT_EQ(SHARE_NO_THREAD, record.client_threads[0]);
+    ASSERT_TRUE(record.client_senders != NULL);
+    EXPECT_TRUE(record.client_senders[0] == NULL) << "expected no sender before the first copy";
     EXPECT_EQ(SHARE_NO_SOCKET, record.server_socket);
     EXPECT_EQ(SHARE_NO_THREAD, record.server_thread);
     EXPECT_EQ(0u, record.bind_address);
