@@ -101,13 +101,10 @@ SealOutcome announce_receive(SealKeyring *ring, SealReplayCache *replay, unsigne
     /* A key for a salt not met before is derived into a temporary and kept
      * only once a tag has verified under it, so that forged salts never push
      * out the keys of genuine members. */
-    const SealKey *key = seal_keyring_find(ring, announce_salt(datagram));
     SealKey derived;
-    if (key == NULL) {
-        if (!seal_keyring_derive(ring, announce_salt(datagram), &derived))
-            return SEAL_NO_KEY;
-        key = &derived;
-    }
+    const SealKey *key = seal_keyring_key_to_try(ring, announce_salt(datagram), &derived);
+    if (key == NULL)
+        return SEAL_NO_KEY;
     outcome = announce_open(key, replay, datagram, size, now, out);
     if (outcome == SEAL_OPENED || outcome == SEAL_BAD_TYPE || outcome == SEAL_REPLAYED)
         seal_keyring_keep(ring, key);

@@ -196,13 +196,10 @@ SealOutcome receive_sealed_body(SealKeyring *ring, SealReplayCache *replay, unsi
     SealOutcome before = seal_judge_before_key(ring, body, size, now);
     if (before != SEAL_OPENED)
         return before;
-    const SealKey *key = seal_keyring_find(ring, sealed_body_salt(body));
     SealKey derived;
-    if (key == NULL) {
-        if (!seal_keyring_derive(ring, sealed_body_salt(body), &derived))
-            return SEAL_NO_KEY;
-        key = &derived;
-    }
+    const SealKey *key = seal_keyring_key_to_try(ring, sealed_body_salt(body), &derived);
+    if (key == NULL)
+        return SEAL_NO_KEY;
     SealOutcome outcome = seal_judge_with_key(ring, replay, key, body, size, now, opened);
     seal_crypto_wipe(&derived, sizeof derived);
     return outcome;

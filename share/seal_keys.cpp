@@ -70,6 +70,15 @@ int seal_keyring_derive(const SealKeyring *ring, const unsigned char salt[SEAL_S
     return seal_derive_key(ring->passphrase, ring->passphrase_length, salt, key);
 }
 
+const SealKey *seal_keyring_key_to_try(SealKeyring *ring, const unsigned char salt[SEAL_SALT_BYTES],
+                                       SealKey *scratch)
+{
+    const SealKey *key = seal_keyring_find(ring, salt);
+    if (key != NULL)
+        return key;
+    return seal_keyring_derive(ring, salt, scratch) ? scratch : NULL;
+}
+
 void seal_keyring_keep(SealKeyring *ring, const SealKey *key)
 {
     if (key == NULL || !key->ready)

@@ -77,6 +77,14 @@ const SealKey *seal_keyring_find(SealKeyring *ring, const unsigned char salt[SEA
 int seal_keyring_derive(const SealKeyring *ring, const unsigned char salt[SEAL_SALT_BYTES],
                         SealKey *key);
 
+/* The key to try on a body under salt: the kept one, or one derived now
+ * into *scratch (which the caller wipes once done, and keeps with
+ * seal_keyring_keep only once a tag has verified under it). Null when no key
+ * is kept and the derivation failed. For callers with no bound of their own
+ * on derivations. */
+const SealKey *seal_keyring_key_to_try(SealKeyring *ring, const unsigned char salt[SEAL_SALT_BYTES],
+                                       SealKey *scratch);
+
 /* Keeps a key whose tag has verified, in place of the key used longest
  * ago (or refreshes the one of the same salt). */
 void seal_keyring_keep(SealKeyring *ring, const SealKey *key);
