@@ -22,9 +22,12 @@ member=$2
 run_peer() {
   if [ "$wine" = 1 ]; then "$top/tools/wine-run.sh" "$peer" "$@"; else "$peer" "$@"; fi
 }
-# Milliseconds of each discover run.
-long=1500 short=500
-if [ "$wine" = 1 ]; then long=6000 short=2000; fi
+# Milliseconds of each discover run. Every member derives a key for
+# discover's new salt before it answers, and discover one for each member's:
+# on two cores busy with the rest of the test command (sanitizers on) that
+# took more than 1.5 s, so the runs that must hear everyone are generous.
+long=6000 short=500
+if [ "$wine" = 1 ]; then long=10000 short=2000; fi
 if [ "${NIRU_DISCOVER_NAMESPACE:-}" != 1 ]; then
   export NIRU_DISCOVER_NAMESPACE=1
   [ "$wine" = 1 ] && set -- --wine "$@"
