@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "replace/dictionary.h"
+#include "tests/fuzz/replace_memory_file.h"
 
 enum { TEXT_LIMIT = 1 << 16 };
 
@@ -105,21 +106,6 @@ static std::string reference_replace(const std::string &text, const std::string 
 }
 
 /* ---- engine ---- */
-
-struct MemoryFile {
-    const uint8_t *bytes;
-    size_t size;
-    size_t at;
-};
-
-static int32_t read_memory(void *context, char *buffer, int32_t max)
-{
-    MemoryFile *file = (MemoryFile *)context;
-    size_t count = file->size - file->at < (size_t)max ? file->size - file->at : (size_t)max;
-    memcpy(buffer, file->bytes + file->at, count);
-    file->at += count;
-    return (int32_t)count;
-}
 
 static std::string joined_and_freed(TextBuilder builder)
 {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "replace/dictionary.h"
+#include "tests/fuzz/replace_memory_file.h"
 #include "replace/dictionary_utf8.h"
 
 static int32_t convert_stand_in(void *context, const char *utf8, int32_t length, char *out)
@@ -30,21 +31,6 @@ static int32_t convert_stand_in(void *context, const char *utf8, int32_t length,
             out[written++] = (char)c;
     }
     return written;
-}
-
-struct MemoryFile {
-    const uint8_t *bytes;
-    size_t size;
-    size_t at;
-};
-
-static int32_t read_memory(void *context, char *buffer, int32_t max)
-{
-    MemoryFile *file = (MemoryFile *)context;
-    size_t count = file->size - file->at < (size_t)max ? file->size - file->at : (size_t)max;
-    memcpy(buffer, file->bytes + file->at, count);
-    file->at += count;
-    return (int32_t)count;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
