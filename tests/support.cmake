@@ -7,6 +7,7 @@ niru_unit_test(support_unit_tests
     unit/support_tool_info_test.cpp
     unit/support_ascii_case_test.cpp
     unit/support_standard_formats_test.cpp
+    unit/support_settings_store_test.cpp
   LIBS niru_support_portable)
 
 niru_fuzz_target(support_text_builder_fuzz
@@ -35,6 +36,7 @@ niru_win_test(support_win_tests
     win/support_settings_test.cpp
     win/support_items_test.cpp
     win/support_plugin_thread_test.cpp
+    win/support_settings_store_test.cpp
     ${CMAKE_SOURCE_DIR}/clip/clip_settings_win.cpp
     ${CMAKE_SOURCE_DIR}/replace/dict_folder_win.cpp
   LIBS niru_test_util niru_standin_host niru_support_win ws2_32 gtest_main)
