@@ -14,8 +14,8 @@
  * Every function may be called from any thread except where noted; work on
  * the tree is carried out on the host's own thread.
  */
-#ifndef HOST_STANDIN_HOST_H
-#define HOST_STANDIN_HOST_H
+#ifndef STANDIN_H
+#define STANDIN_H
 
 #include <windows.h>
 #include <stdint.h>
@@ -92,7 +92,7 @@ int standin_copy_formats(StandinHost *host, const char *const *format_names,
                          const void *const *datas, const uint32_t *sizes, int count);
 
 /* Builds history directly, without the clipboard and without calling tools.
- * The notation is a small language (docs/host.md), e.g.
+ * The notation is a small language (docs/standin.md), e.g.
  *   "E1 E2 [F1~3: E3 E4] <: E5>"  entries, folders [title: ...], containers <...>
  * where an entry written Name holds a TEXT format with the text Name. The
  * tree replaces the current history, newest first. 1 on success. */

@@ -4,7 +4,7 @@
  * other threads and waited for, asynchronous calls, the CALL_STARTUP and
  * CALL_SHUTDOWN rounds, and the tool table with its command lines.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -3,7 +3,7 @@
  * still runs after the call returned, the user deletes the entries that were
  * on top and a new copy arrives (standin_set_tree_churn).
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <stdio.h>
 #include <string.h>

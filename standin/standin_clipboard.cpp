@@ -3,7 +3,7 @@
  * taking the clipboard's contents up as a new entry, and putting an item's
  * data on the clipboard (WM_HOST_ITEM_TO_CLIPBOARD).
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 #include "support/standard_formats.h"
 
 #include <stdio.h>

@@ -6,7 +6,7 @@
  * went with it) and which tool call the host was in. A test that crashes then fails within moments
  * and says which plug-in to look at, instead of waiting for a debugger or its time-out.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -3,7 +3,7 @@
  * it in the history notation, its root and entry count, entries made for
  * tests, and the results of the self-checks.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <stdlib.h>
 #include <string.h>

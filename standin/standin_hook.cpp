@@ -4,7 +4,7 @@
  * asks of the system (tray updates, icon loads, sounds, shell opens, the
  * user name).
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <errno.h>
 #include <stdio.h>

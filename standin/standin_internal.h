@@ -3,13 +3,13 @@
  * HostItem pointers the plug-ins see, and the functions the host's source
  * files share. Everything that touches the tree runs on the host thread.
  */
-#ifndef HOST_STANDIN_INTERNAL_H
-#define HOST_STANDIN_INTERNAL_H
+#ifndef STANDIN_INTERNAL_H
+#define STANDIN_INTERNAL_H
 
 #include <windows.h>
 #include <stdint.h>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 #include "support/text_builder.h"
 
 enum {
@@ -152,7 +152,7 @@ struct StandinHost {
     char notation_error[160]; /* of the last set-history or normalisation */
     LONG message_counts[8];
 
-    /* The strict switches (standin_host.h). */
+    /* The strict switches (standin.h). */
     volatile LONG unload_at_once;
     volatile LONG code_after_unload; /* faults in freed code since the last check */
     volatile LONG tree_churn;

@@ -4,7 +4,7 @@
  * double-free check), the tree check and the end-of-run leak check.
  * Host thread only, except the violation list, which is locked.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <stdarg.h>
 #include <stdio.h>

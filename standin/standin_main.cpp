@@ -1,5 +1,5 @@
 /*
- * niruhost.exe: the stand-in host driven by a script (docs/host.md). Reads
+ * standin.exe: the stand-in host driven by a script (docs/standin.md). Reads
  * the script file named on the command line, or standard input, one command
  * a line, and writes what the commands print to standard output as UTF-8.
  * Exit code 0 when everything went well, 1 when an expectation failed or
@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 
 enum {
     EXIT_EXPECTATION = 1,
@@ -144,7 +144,7 @@ static void do_load(Script *script, char *args)
         return;
     }
     char path[MAX_PATH * 2];
-    /* A bare file name is looked for beside niruhost.exe. */
+    /* A bare file name is looked for beside standin.exe. */
     if (strpbrk(name, "\\/:") == NULL) {
         char self[MAX_PATH];
         DWORD n = GetModuleFileNameA(NULL, self, sizeof self);
@@ -717,7 +717,7 @@ int main(int argc, char **argv)
     if (argc > 1 && strcmp(argv[1], "-") != 0) {
         input = fopen(argv[1], "rb");
         if (input == NULL) {
-            fprintf(stderr, "niruhost: cannot open %s\n", argv[1]);
+            fprintf(stderr, "standin: cannot open %s\n", argv[1]);
             return EXIT_SCRIPT;
         }
     } else {
@@ -726,7 +726,7 @@ int main(int argc, char **argv)
     standin_set_tray_visible(1);
     Script script = {standin_start(), 0, 0};
     if (script.host == NULL) {
-        fprintf(stderr, "niruhost: the host cannot start (no display?)\n");
+        fprintf(stderr, "standin: the host cannot start (no display?)\n");
         return EXIT_SCRIPT;
     }
     char *line;

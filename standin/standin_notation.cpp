@@ -1,10 +1,10 @@
 /*
- * The history notation of the stand-in host (docs/host.md): parsing a
+ * The history notation of the stand-in host (docs/standin.md): parsing a
  * notation into item records and describing a tree in the same language, and
  * the readable display of code page 932 text (UTF-8 with escapes).
  * Host thread only.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 #include "support/cp932.h"
 
 #include <stdio.h>

@@ -2,7 +2,7 @@
  * The stand-in host's paste option block (WM_HOST_GET_OPTIONS) and the
  * switches of its clipboard watch.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -9,7 +9,7 @@
  * standin_shutdown has begun and a moment more, so that the shut-down call
  * is inside whatever wait it makes when the owner's message is sent.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 void standin_set_own_clipboard(StandinHost *host, int on)
 {

@@ -4,7 +4,7 @@
  * property functions, the import hooks of the strict host, and the check
  * for threads started inside DllMain at attach.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <tlhelp32.h>
 #include <stdio.h>

@@ -5,7 +5,7 @@
  * icons). Process-wide, as the hooks know no host: each loaded module is
  * registered with the host that loaded it, and a report goes to that host.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -9,7 +9,7 @@
  * plug-in started that still run while the module is gone are found by
  * standin_check_unloaded.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <tlhelp32.h>
 #include <stdio.h>

@@ -3,7 +3,7 @@
  * while it waits, running a function on the host thread, and the locks of
  * the process-wide hooks.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 int wait_handling_messages(HANDLE handle, DWORD timeout_ms, int all_messages)
 {

@@ -4,7 +4,7 @@
  * after it, synchronising with callers on other threads, and copies made
  * from other threads as another program would make them.
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <stdlib.h>
 #include <string.h>

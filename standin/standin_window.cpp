@@ -3,7 +3,7 @@
  * messages, the private messages that carry calls and syncs, the tray icon,
  * and starting and stopping the host (unloading the plug-ins at the end).
  */
-#include "host/standin_internal.h"
+#include "standin/standin_internal.h"
 
 #include <shellapi.h>
 #include <stdio.h>
@@ -16,7 +16,7 @@ static const char OTHER_THREAD_CONTEXT[] = "another thread";
 
 /* Wine takes a visible notification-area icon off the display only after
  * about two seconds, and holds the next icon request back meanwhile; a
- * hidden icon goes at once. Tests keep it hidden, niruhost shows it. */
+ * hidden icon goes at once. Tests keep it hidden, standin shows it. */
 static LONG tray_visible;
 
 void standin_set_tray_visible(int visible)

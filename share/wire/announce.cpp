@@ -1,5 +1,5 @@
 /* Sealing and opening announcements (see announce.h). */
-#include "share/announce.h"
+#include "share/wire/announce.h"
 
 #include <string.h>
 

@@ -32,7 +32,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "share/seal.h"
+#include "share/wire/seal.h"
 
 /* The outer type name of announcements, in place of SEAL_TYPE_NAME. */
 #define ANNOUNCE_TYPE_NAME "NIRUShare-Announce"

@@ -1,5 +1,5 @@
 /* The decisions of a sharing group found by passphrase (see auto_clients.h). */
-#include "share/auto_clients.h"
+#include "share/wire/auto_clients.h"
 
 #include <string.h>
 

@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "share/announce.h"
+#include "share/wire/announce.h"
 
 enum {
     /* Clients added automatically, at most. Every copy goes to every

@@ -2,7 +2,7 @@
  * Port numbers and list labels as the settings dialog takes them from the
  * user. Portable; no Windows header.
  */
-#include "share/port_text.h"
+#include "share/wire/port_text.h"
 
 #include <stddef.h>
 

@@ -1,6 +1,6 @@
 /* The transfer request's header: formatting, field lookup, length check
  * (see protocol.h). */
-#include "share/protocol.h"
+#include "share/wire/protocol.h"
 #include "support/ascii_case.h"
 
 #include <string.h>

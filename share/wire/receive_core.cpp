@@ -1,7 +1,7 @@
 /* The receiving policy (see receive_core.h). */
-#include "share/receive_core.h"
-#include "share/format_table.h"
-#include "share/share_lists.h"
+#include "share/wire/receive_core.h"
+#include "share/wire/transfer_formats.h"
+#include "share/wire/share_lists.h"
 #include "support/ascii_case.h"
 
 #include <stddef.h>

@@ -33,9 +33,9 @@
 
 #include <stdint.h>
 
-#include "share/protocol.h"
-#include "share/request_reader.h"
-#include "share/seal.h"
+#include "share/wire/protocol.h"
+#include "share/wire/request_reader.h"
+#include "share/wire/seal.h"
 
 enum {
     /* Derivations of keys for salts never met, per peer address: one at a

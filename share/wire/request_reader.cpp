@@ -1,5 +1,5 @@
 /* The request reader's state machine (see request_reader.h). */
-#include "share/request_reader.h"
+#include "share/wire/request_reader.h"
 
 #include <string.h>
 

@@ -39,7 +39,7 @@
 
 #include <stdint.h>
 
-#include "share/protocol.h"
+#include "share/wire/protocol.h"
 
 enum {
     /* The header, its empty line included, must end within this many bytes

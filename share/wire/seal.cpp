@@ -1,5 +1,5 @@
 /* Sealing and opening transfer bodies (see seal.h). */
-#include "share/seal.h"
+#include "share/wire/seal.h"
 #include "support/ascii_case.h"
 
 #include <string.h>

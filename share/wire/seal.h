@@ -27,9 +27,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "share/protocol.h"
-#include "share/seal_keys.h"
-#include "share/seal_replay.h"
+#include "share/wire/protocol.h"
+#include "share/wire/seal_keys.h"
+#include "share/wire/seal_replay.h"
 
 /* The Clipboard-type of every sealed request. */
 #define SEAL_TYPE_NAME "NIRUShare-Sealed"

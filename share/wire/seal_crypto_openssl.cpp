@@ -3,7 +3,7 @@
  * PKCS5_PBKDF2_HMAC, the EVP AES-256-GCM cipher, RAND_bytes. Linux only:
  * the native tests and the command-line peer.
  */
-#include "share/seal_crypto.h"
+#include "share/wire/seal_crypto.h"
 
 #include <limits.h>
 #include <time.h>

@@ -10,7 +10,7 @@
 #include <bcrypt.h>
 #include <limits.h>
 
-#include "share/seal_crypto.h"
+#include "share/wire/seal_crypto.h"
 
 static int succeeded(NTSTATUS status)
 {

@@ -1,5 +1,5 @@
 /* Keys of sealed transfers (see seal_keys.h). */
-#include "share/seal_keys.h"
+#include "share/wire/seal_keys.h"
 
 #include <string.h>
 

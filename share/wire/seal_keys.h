@@ -19,7 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "share/seal_crypto.h"
+#include "share/wire/seal_crypto.h"
 
 enum {
     SEAL_SALT_BYTES = 16,

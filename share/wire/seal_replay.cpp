@@ -1,5 +1,5 @@
 /* The replay cache of sealed transfers (see seal_replay.h). */
-#include "share/seal_replay.h"
+#include "share/wire/seal_replay.h"
 
 #include <string.h>
 

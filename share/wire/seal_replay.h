@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include "share/seal_crypto.h"
+#include "share/wire/seal_crypto.h"
 
 enum {
     /* How far the sender's clock may be from the receiver's, either way:

@@ -1,5 +1,5 @@
 /* One client's sending as decisions (see send_slot.h). */
-#include "share/send_slot.h"
+#include "share/wire/send_slot.h"
 
 #include <stddef.h>
 

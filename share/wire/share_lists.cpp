@@ -1,6 +1,6 @@
 /* TYPE and CLIENT list syntax (see share_lists.h). */
-#include "share/share_lists.h"
-#include "share/format_table.h"
+#include "share/wire/share_lists.h"
+#include "share/wire/transfer_formats.h"
 #include "support/ascii_case.h"
 
 #include <stdlib.h>

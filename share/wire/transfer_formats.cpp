@@ -1,5 +1,5 @@
-/* Format names in transfers (see format_table.h). */
-#include "share/format_table.h"
+/* Format names in transfers (see transfer_formats.h). */
+#include "share/wire/transfer_formats.h"
 
 #include "support/ascii_case.h"
 

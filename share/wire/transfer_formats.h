@@ -7,8 +7,8 @@
  * the clipboard (find_available_format, format_for_received) live on the
  * Win32 side and build on these.
  */
-#ifndef SHARE_FORMAT_TABLE_H
-#define SHARE_FORMAT_TABLE_H
+#ifndef SHARE_TRANSFER_FORMATS_H
+#define SHARE_TRANSFER_FORMATS_H
 
 #include <stdint.h>
 

@@ -3,7 +3,7 @@
  * support/standard_formats.h, the case rule with support/ascii_case.h. */
 #include <gtest/gtest.h>
 
-#include "share/format_table.h"
+#include "share/wire/transfer_formats.h"
 
 /* A bitmap handle cannot travel: BITMAP in any ASCII case goes as its DIB
  * block, as protocol type names are compared without regard to case. */

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 #include "support/host_interface_win.h"
 
 static CRITICAL_SECTION lock;

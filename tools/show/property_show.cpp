@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 
 int main(int argc, char **argv)
 {

@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "host/standin_host.h"
-#include "tests/win/test_util.h"
-#include "tests/win/host_violations.h"
+#include "standin/standin.h"
+#include "tests/win/helpers/test_util.h"
+#include "tests/win/helpers/host_violations.h"
 
 enum { HANG_NOW = WM_APP + 5 };
 

@@ -5,14 +5,14 @@
  * with real mouse and key input, OK writing all ten keys whichever dialog
  * it was, and Cancel writing and changing nothing.
  */
-#include "tests/win/clip_fixture.h"
+#include "tests/win/helpers/clip_fixture.h"
 
 #include <stdio.h>
 
 #include "support/host_interface_win.h"
-#include "tests/win/input_drive.h"
-#include "tests/win/support_notice.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/input_drive.h"
+#include "tests/win/helpers/support_notice.h"
+#include "tests/win/helpers/test_util.h"
 
 struct ControlRow {
     const char *class_name;

@@ -4,12 +4,12 @@
  * of old folders and containers in depth-first order, a folder the host
  * cannot make, and the property dialog's settings taking effect.
  */
-#include "tests/win/clip_fixture.h"
+#include "tests/win/helpers/clip_fixture.h"
 
 #include <stdio.h>
 
 #include "support/host_interface_win.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 /* "E<from> ... E<to>" */
 static std::string entries(int from, int to)

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/win/clip_paste_fixture.h"
-#include "tests/win/paste_target.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/clip_paste_fixture.h"
+#include "tests/win/helpers/paste_target.h"
+#include "tests/win/helpers/test_util.h"
 
 /* Virtual key / scan code (set 1) of the keys in the tests. */
 #define K_ALT "18/56"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/win/clip_paste_fixture.h"
+#include "tests/win/helpers/clip_paste_fixture.h"
 
 static const char *const CTRL_V = "keys D17/29 D86/47 U86/47 U17/29";
 static const char *const CTRL_V_RECEIVED = "D17/29/1 D86/47/1 U86/47/1 U17/29/1";

@@ -7,14 +7,14 @@
  * without a history root, and when the sound plays (PlaySoundA observed in
  * the plug-in's imports).
  */
-#include "tests/win/clip_fixture.h"
+#include "tests/win/helpers/clip_fixture.h"
 
 #include <mmsystem.h>
 #include <stdio.h>
 
 #include "support/host_interface_win.h"
 #include "support/text_builder.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 static HookLog sounds;
 

@@ -4,7 +4,7 @@
  * an existing file overwritten, the temporary name and its fall-back, and
  * both failure messages found and read on screen.
  */
-#include "tests/win/clip_fixture.h"
+#include "tests/win/helpers/clip_fixture.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -13,8 +13,8 @@
 
 #include "support/host_interface_win.h"
 #include "support/text_builder.h"
-#include "tests/win/support_notice.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/support_notice.h"
+#include "tests/win/helpers/test_util.h"
 
 /* 5 March 2003, 09:07:02 */
 static void WINAPI fixed_local_time(LPSYSTEMTIME now)

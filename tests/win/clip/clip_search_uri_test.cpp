@@ -4,12 +4,12 @@
  * handler (url_recorder.exe, which logs to NIRU_URL_LOG); clip_uri's
  * completions are read back from the clipboard and the history.
  */
-#include "tests/win/clip_fixture.h"
+#include "tests/win/helpers/clip_fixture.h"
 
 #include <algorithm>
 
 #include "support/host_interface_win.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 class ClipSearch : public ClipTest
 {

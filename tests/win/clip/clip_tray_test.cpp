@@ -4,13 +4,13 @@
  * and every call is recorded with its time. The sample icons installed in
  * bin/icons are the files loaded.
  */
-#include "tests/win/clip_fixture.h"
+#include "tests/win/helpers/clip_fixture.h"
 
 #include <shellapi.h>
 #include <stdio.h>
 
 #include "support/host_interface_win.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 struct TrayEvent {
     std::string file; /* the file whose icon was shown */

@@ -1,12 +1,12 @@
 /* The fixture of NIRUClip's Win32 tests (see clip_fixture.h). */
-#include "tests/win/clip_fixture.h"
+#include "tests/win/helpers/clip_fixture.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include "support/host_interface_win.h"
-#include "tests/win/test_util.h"
-#include "tests/win/host_violations.h"
+#include "tests/win/helpers/test_util.h"
+#include "tests/win/helpers/host_violations.h"
 
 /* Every thread the plug-in starts, so that none still runs in its code
  * when the host unloads it. */

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 
 class ClipTest : public ::testing::Test
 {

@@ -1,13 +1,13 @@
 /* Fixture of the paste tests (see clip_paste_fixture.h). */
-#include "tests/win/clip_paste_fixture.h"
+#include "tests/win/helpers/clip_paste_fixture.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "tests/win/paste_target.h"
-#include "tests/win/test_util.h"
-#include "tests/win/host_violations.h"
+#include "tests/win/helpers/paste_target.h"
+#include "tests/win/helpers/test_util.h"
+#include "tests/win/helpers/host_violations.h"
 
 HWND PasteTest::target;
 HWND PasteTest::target_edit;

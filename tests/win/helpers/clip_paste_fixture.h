@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 
 /* One noted call, in the order the calls were made:
  *   "keys D17/29 D86/47 U86/47 U17/29"  one SendInput call: per record press
@@ -64,7 +64,7 @@ class PasteTest : public ::testing::Test
     /* Number of "sleep 100" calls noted so far. */
     int poll_sleeps();
 
-    /* History described as in docs/host.md; text of the real clipboard. */
+    /* History described as in docs/standin.md; text of the real clipboard. */
     std::string history();
     static std::string clipboard_text();
 

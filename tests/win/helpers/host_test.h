@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 
 class HostTest : public ::testing::Test
 {

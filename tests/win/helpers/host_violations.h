@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 
 /* Returns the number of violations recorded so far. */
 inline int expect_no_host_violations(StandinHost *host)

@@ -1,5 +1,5 @@
 /* Real input for the Win32 tests (see input_drive.h). */
-#include "tests/win/input_drive.h"
+#include "tests/win/helpers/input_drive.h"
 
 #include <vector>
 

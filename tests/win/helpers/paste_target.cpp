@@ -21,7 +21,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tests/win/paste_target.h"
+#include "tests/win/helpers/paste_target.h"
 
 enum { LOG_BYTES = 65536 };
 

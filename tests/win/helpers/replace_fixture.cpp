@@ -1,11 +1,11 @@
 /* The fixture of NIRUReplace's Win32 tests (see replace_fixture.h). */
-#include "tests/win/replace_fixture.h"
+#include "tests/win/helpers/replace_fixture.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "tests/win/test_util.h"
-#include "tests/win/host_violations.h"
+#include "tests/win/helpers/test_util.h"
+#include "tests/win/helpers/host_violations.h"
 
 const char *const REPLACE_CAPTION = "NIRU Ersetzen";
 

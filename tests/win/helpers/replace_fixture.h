@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 #include "support/host_interface_win.h"
-#include "tests/win/input_drive.h"
+#include "tests/win/helpers/input_drive.h"
 
 /* An item the plug-in handed to NIRU for the clipboard, as it was then. */
 struct Handover {

@@ -1,5 +1,5 @@
 /* NIRUShare's test fixture (see share_fixture.h). */
-#include "tests/win/share_fixture.h"
+#include "tests/win/helpers/share_fixture.h"
 
 #include <iphlpapi.h>
 #include <stdio.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "share/passphrase_hex.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 /* --- line links --- */
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 
 /* --- line links --- */
 

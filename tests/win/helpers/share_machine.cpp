@@ -34,8 +34,8 @@
  *   stop                 CALL_SHUTDOWN, unload: violations=N
  *   quit
  */
-#include "tests/win/share_fixture.h"
-#include "tests/win/share_seal_fixture.h"
+#include "tests/win/helpers/share_fixture.h"
+#include "tests/win/helpers/share_seal_fixture.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,15 +1,15 @@
 /* Sealed requests and protected passphrases for the Wine tests (see
  * share_seal_fixture.h). */
-#include "tests/win/share_seal_fixture.h"
-#include "tests/win/share_fixture.h"
+#include "tests/win/helpers/share_seal_fixture.h"
+#include "tests/win/helpers/share_fixture.h"
 
 #include <string.h>
 
 #include <vector>
 
 #include "share/passphrase_store_win.h"
-#include "share/protocol.h"
-#include "share/seal.h"
+#include "share/wire/protocol.h"
+#include "share/wire/seal.h"
 
 std::string seal_protected(const std::string &passphrase)
 {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/win/share_seal_fixture.h"
+#include "tests/win/helpers/share_seal_fixture.h"
 
 int main(void)
 {

@@ -15,7 +15,7 @@
 
 #include "share/share_settings_win.h"
 #include "support/plugin_module_win.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 class ShareSettingsFileTest : public ::testing::Test
 {

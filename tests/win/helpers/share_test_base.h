@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "tests/win/share_fixture.h"
+#include "tests/win/helpers/share_fixture.h"
 
 /* The bytes of a text with its NUL, as a TEXT block holds them. */
 inline std::string z(const char *text)

@@ -1,8 +1,8 @@
-# Sourced by the shell tests that drive the stand-in host: runs niruhost.exe
+# Sourced by the shell tests that drive the stand-in host: runs standin.exe
 # (under Wine, in WINEPREFIX) fed line by line through a FIFO, so that a
 # test can send script lines, wait until the host has run them, and read
 # what it printed in between.
-#   host_start NIRUHOST_EXE WORKDIR   starts the host
+#   host_start STANDIN_EXE WORKDIR   starts the host
 #   host_run LINE...                  sends the lines, waits (60 s at most) until they ran;
 #                                     what they printed is in $host_said
 #   host_end                          ends the host (CALL_SHUTDOWN, end-of-run check);
@@ -21,7 +21,7 @@ host_pid=
 host_start() {
   host_work=$2
   mkfifo "$host_work/host.in"
-  "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-run.sh" "$1" - <"$host_work/host.in" \
+  "$(dirname "${BASH_SOURCE[0]}")/../../../tools/wine-run.sh" "$1" - <"$host_work/host.in" \
     >"$host_work/host.out" 2>&1 &
   host_pid=$!
   exec {host_fd}>"$host_work/host.in"

@@ -1,7 +1,7 @@
 /* Seeing the settings-not-saved notice (see support_notice.h). */
-#include "tests/win/support_notice.h"
+#include "tests/win/helpers/support_notice.h"
 
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 BOOL WINAPI test_unwritable_profile(LPCSTR, LPCSTR, LPCSTR, LPCSTR)
 {

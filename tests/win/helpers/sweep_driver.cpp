@@ -1,12 +1,12 @@
 /* The allocation-failure sweep (see sweep_driver.h). */
-#include "tests/win/sweep_driver.h"
+#include "tests/win/helpers/sweep_driver.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 enum {
     SWEEP_SETTLE_MS = 3000,  /* workers of the step, with the fault armed */

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 
 /* One step of a scenario: a tool call, a copy made by another program, or
  * something else done from outside (a request from another machine, the

@@ -1,7 +1,7 @@
 /* Helpers shared by the Win32 tests (see test_util.h). */
 #include <winsock2.h>
 
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -5,7 +5,7 @@
  */
 #include <string.h>
 
-#include "tests/win/host_test.h"
+#include "tests/win/helpers/host_test.h"
 #include "support/items_win.h"
 
 struct BrokenRule {

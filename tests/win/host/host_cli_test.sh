@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs niruhost.exe under Wine on the test scripts in this folder and
+# Runs standin.exe under Wine on the test scripts in this folder and
 # compares what it prints (UTF-8 bytes through a pipe) and its exit code
-# with host_cli*.expected. Usage: host_cli_test.sh NIRUHOST_EXE SCRIPT_DIR
+# with host_cli*.expected. Usage: host_cli_test.sh STANDIN_EXE SCRIPT_DIR
 set -uo pipefail
-exe=${1:?usage: host_cli_test.sh NIRUHOST_EXE SCRIPT_DIR}
-dir=${2:?usage: host_cli_test.sh NIRUHOST_EXE SCRIPT_DIR}
-run=$(cd "$(dirname "$0")/../../tools" && pwd)/wine-run.sh
+exe=${1:?usage: host_cli_test.sh STANDIN_EXE SCRIPT_DIR}
+dir=${2:?usage: host_cli_test.sh STANDIN_EXE SCRIPT_DIR}
+run=$(cd "$(dirname "$0")/../../../tools" && pwd)/wine-run.sh
 status=0
 for script in "$dir"/host_cli*.niru; do
   name=$(basename "$script" .niru)

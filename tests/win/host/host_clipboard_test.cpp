@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/win/host_test.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/host_test.h"
+#include "tests/win/helpers/test_util.h"
 
 static std::string block_bytes(HGLOBAL block, size_t count)
 {

@@ -3,14 +3,14 @@
  * start-up and shut-down calls, the item messages, the option block, the
  * tray icon, import patching, and the history notation both ways.
  */
-#include "tests/win/host_test.h"
+#include "tests/win/helpers/host_test.h"
 
 #include <shellapi.h>
 #include <string.h>
 
 #include <string>
 
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 TEST_F(HostTest, ToolsAreEnumeratedAndBoundByName)
 {

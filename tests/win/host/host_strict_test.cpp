@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "tests/win/host_test.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/host_test.h"
+#include "tests/win/helpers/test_util.h"
 
 static bool contains(const std::string &text, const char *part)
 {

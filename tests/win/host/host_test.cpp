@@ -1,9 +1,9 @@
 /* The shared fixture of the stand-in host's tests (see host_test.h). */
-#include "tests/win/host_test.h"
+#include "tests/win/helpers/host_test.h"
 
 #include <stdlib.h>
 
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 void HostTest::SetUp()
 {

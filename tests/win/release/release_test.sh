@@ -12,8 +12,8 @@ set -euo pipefail
 top=$1
 build=$2
 bin=$build/bin
-here=$top/tests/win
-. "$here/niruhost_session.sh"
+here=$top/tests/win/helpers
+. "$here/standin_session.sh"
 version=$(head -n 1 "$top/VERSION")
 name=niru-plugins-$version
 work=$(mktemp -d)
@@ -104,7 +104,7 @@ unzip -q "$zip_file" -d "$work/unpacked"
 cp -r "$work/unpacked/$name/." "$niru/"
 (cd "$niru" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS inside the zip"
 # The stand-in host plays NIRU, from NIRU's folder.
-cp "$bin/niruhost.exe" "$niru/"
+cp "$bin/standin.exe" "$niru/"
 wine_port=$(free_port)
 unused_port=$(free_port)
 user=$(id -un)
@@ -118,7 +118,7 @@ echo "-- every DLL loads, one tool of each runs"
 # NIRU's current folder is its own: the sample dictionaries beside the DLLs
 # are found with the dictionary folder left empty.
 cd "$niru"
-host_start 'C:\NIRU\niruhost.exe' "$work"
+host_start 'C:\NIRU\standin.exe' "$work"
 host_run 'load C:\NIRU\NIRUClip.dll' 'load C:\NIRU\NIRUShare.dll' 'load C:\NIRU\NIRUReplace.dll'
 for line in 'loaded C:\NIRU\NIRUClip.dll: 10 tools' 'loaded C:\NIRU\NIRUShare.dll: 1 tool' \
   'loaded C:\NIRU\NIRUReplace.dll: 1 tool'; do

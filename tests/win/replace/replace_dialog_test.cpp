@@ -2,7 +2,7 @@
  * The property dialog of rep_dic (dialog 103), driven with clicks and keys,
  * and the two dialog templates as the DLL carries them.
  */
-#include "tests/win/replace_fixture.h"
+#include "tests/win/helpers/replace_fixture.h"
 
 #include <string.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "replace/replace_resource.h"
-#include "tests/win/support_notice.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/support_notice.h"
+#include "tests/win/helpers/test_util.h"
 
 namespace
 {

@@ -3,14 +3,14 @@
  * and clicks under Xvfb. Its list, the release of Enter and Escape, closing
  * on loss of activation and by the close box, and one picker at a time.
  */
-#include "tests/win/replace_fixture.h"
+#include "tests/win/helpers/replace_fixture.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "replace/replace_resource.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 namespace
 {

@@ -4,11 +4,11 @@
  * entry, where names resolve, independent runs, and the call types that do
  * nothing.
  */
-#include "tests/win/replace_fixture.h"
+#include "tests/win/helpers/replace_fixture.h"
 
 #include <string>
 
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
  * every step waits for its effect, so that a key that went elsewhere fails
  * the step that needed it rather than a later one.
  */
-#include "tests/win/share_test_base.h"
+#include "tests/win/helpers/share_test_base.h"
 
 #include <commctrl.h>
 #include <stdio.h>
@@ -21,9 +21,9 @@
 
 #include "share/passphrase_store_win.h"
 #include "share/share_resource.h"
-#include "tests/win/input_drive.h"
-#include "tests/win/share_seal_fixture.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/input_drive.h"
+#include "tests/win/helpers/share_seal_fixture.h"
+#include "tests/win/helpers/test_util.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
  * fixture's checks then show that every thread ended on its own (none was
  * terminated) and every socket was closed exactly once.
  */
-#include "tests/win/share_test_base.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/share_test_base.h"
+#include "tests/win/helpers/test_util.h"
 
 class ShareFaults : public ShareTest
 {

@@ -5,7 +5,7 @@
  * A copy on either side appears in the other's history; the echo guard
  * keeps it from coming back.
  */
-#include "tests/win/share_test_base.h"
+#include "tests/win/helpers/share_test_base.h"
 
 class ShareMachines : public ShareTwoMachinesTest
 {

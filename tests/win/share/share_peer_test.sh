@@ -6,13 +6,13 @@
 # inside the prefix: its folder files never over a name already there, its
 # --exec commands without NIRU_SHARE_PASSPHRASE, its numbers refused past a
 # 32-bit long, its --folder checked at the start.
-# Usage: peer_share_test.sh WIN32_BIN NATIVE_PEER   (WINEPREFIX and DISPLAY set)
+# Usage: share_peer_test.sh WIN32_BIN NATIVE_PEER   (WINEPREFIX and DISPLAY set)
 set -euo pipefail
 bin=$1
 peer=$2
 : "${WINEPREFIX:?}"
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/niruhost_session.sh"
+. "$here/../helpers/standin_session.sh"
 if [ ! -x "$peer" ]; then
   echo "the native niru-share is not built: $peer (tools/build.sh native)" >&2
   exit 1
@@ -44,7 +44,7 @@ mkdir -p "$work/in"
 "$peer" listen --port "$linux_port" --address 127.0.0.1 --type TEXT --type DIB --raw \
   --folder "$work/in" 2>"$work/listen.err" &
 listener=$!
-host_start "$bin/niruhost.exe" "$work"
+host_start "$bin/standin.exe" "$work"
 host_run 'load C:\peer-share-test\NIRUShare.dll' startup
 
 # Waits until the folder holds N files; prints the newest.
@@ -120,13 +120,13 @@ host_wait_clipboard 'UNICODE TEXT (13), 14 bytes: u"한국어 😀"' ||
 
 echo "-- The Windows build: niru-share.exe sends from the prefix and receives there"
 printf 'sent by niru-share.exe' >"$dir/note.txt"
-"$here/../../tools/wine-run.sh" "$dir/niru-share.exe" send "127.0.0.1:$wine_port" \
+"$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" send "127.0.0.1:$wine_port" \
   'C:\peer-share-test\note.txt' || fail "niru-share.exe send ($?)"
 host_wait_clipboard 'TEXT (1), 23 bytes: "sent by niru-share.exe"' || fail "niru-share.exe's text did not arrive"
 # Names already taken in the folder are passed over, never opened.
 printf 'old' >"$dir/in/000001-TEXT.txt"
 mkdir "$dir/in/000002-TEXT.txt"
-"$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen --port "$exe_port" --address 127.0.0.1 \
+"$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" listen --port "$exe_port" --address 127.0.0.1 \
   --count 1 --folder 'C:\peer-share-test\in' 2>"$work/exe-listen.err" &
 exe_listener=$!
 for _ in $(seq 100); do grep -q listening "$work/exe-listen.err" 2>/dev/null && break; sleep 0.1; done
@@ -140,7 +140,7 @@ case $got in "to the Windows peer"*) ;; *) fail "niru-share.exe received '$got' 
 
 echo "-- The Windows build: NIRU_SHARE_PASSPHRASE is not passed on to --exec commands"
 env_port=$(free_port)
-NIRU_SHARE_PASSPHRASE=open-sesame-1234 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen \
+NIRU_SHARE_PASSPHRASE=open-sesame-1234 "$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" listen \
   --port "$env_port" --count 1 --exec 'set > C:\peer-share-test\env.txt' 2>"$work/exe-env.err" &
 exe_listener=$!
 for _ in $(seq 100); do grep -q listening "$work/exe-env.err" 2>/dev/null && break; sleep 0.1; done
@@ -159,7 +159,7 @@ status=0
 printf 'x' | "$peer" send "127.0.0.1:$exe_port" || status=$?
 [ "$status" = 4 ] || fail "send to a closed port: expected 4, got $status"
 status=0
-"$here/../../tools/wine-run.sh" "$dir/niru-share.exe" send "127.0.0.1:$exe_port" \
+"$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" send "127.0.0.1:$exe_port" \
   'C:\peer-share-test\note.txt' 2>"$work/err" || status=$?
 [ "$status" = 4 ] || fail "niru-share.exe send to a closed port: expected 4, got $status"
 grep -q 'connection refused' "$work/err" || fail "niru-share.exe's message: $(cat "$work/err")"
@@ -167,18 +167,18 @@ grep -q 'connection refused' "$work/err" || fail "niru-share.exe's message: $(ca
 # refused digit by digit. (The time-outs keep a listener that starts by
 # mistake from holding the test.)
 status=0
-timeout 30 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen --count 4294967301 --port x \
+timeout 30 "$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" listen --count 4294967301 --port x \
   2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "niru-share.exe --count past a long: expected 2, got $status"
 grep -q -- '--count needs a number' "$work/err" || fail "niru-share.exe's message: $(cat "$work/err")"
 status=0
-timeout 30 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen --folder 'C:\peer-share-test\nowhere' \
+timeout 30 "$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" listen --folder 'C:\peer-share-test\nowhere' \
   2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "niru-share.exe --folder missing: expected 2, got $status"
 grep -qF -- '--folder C:\peer-share-test\nowhere: no such folder' "$work/err" ||
   fail "niru-share.exe's message: $(cat "$work/err")"
 status=0
-timeout 30 "$here/../../tools/wine-run.sh" "$dir/niru-share.exe" listen --folder 'C:\peer-share-test\note.txt' \
+timeout 30 "$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" listen --folder 'C:\peer-share-test\note.txt' \
   2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "niru-share.exe --folder a file: expected 2, got $status"
 status=0

@@ -7,8 +7,8 @@
  */
 #include <string.h>
 
-#include "share/receive_core.h"
-#include "tests/win/share_test_base.h"
+#include "share/wire/receive_core.h"
+#include "tests/win/helpers/share_test_base.h"
 
 class ShareLimits : public ShareTest
 {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/share_refused_requests.h"
-#include "tests/win/share_test_base.h"
+#include "tests/win/helpers/share_test_base.h"
 
 class ShareRefused : public ShareTest
 {

@@ -17,10 +17,10 @@
  */
 #include <string.h>
 
-#include "share/seal.h"
+#include "share/wire/seal.h"
 #include "share/share_resource.h"
-#include "tests/win/share_seal_fixture.h"
-#include "tests/win/share_test_base.h"
+#include "tests/win/helpers/share_seal_fixture.h"
+#include "tests/win/helpers/share_test_base.h"
 
 static const char PASSPHRASE[] = "one passphrase for the group";
 

@@ -12,7 +12,7 @@ bin=$1
 peer=$2
 : "${WINEPREFIX:?}"
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/niruhost_session.sh"
+. "$here/../helpers/standin_session.sh"
 [ -x "$peer" ] || { echo "the native niru-share is not built: $peer" >&2; exit 1; }
 work=$(mktemp -d)
 dir=$WINEPREFIX/drive_c/share-seal-peer-test
@@ -31,7 +31,7 @@ fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 passphrase='a passphrase the group shares'
 printf '%s\n' "$passphrase" >"$work/passphrase"
 printf '%s\n' 'not the group passphrase' >"$work/other"
-stored=$(printf '%s\n' "$passphrase" | "$here/../../tools/wine-run.sh" "$bin/share_seal_protect.exe" | tr -d '\r')
+stored=$(printf '%s\n' "$passphrase" | "$here/../../../tools/wine-run.sh" "$bin/share_seal_protect.exe" | tr -d '\r')
 [ -n "$stored" ] || { echo "no protected passphrase" >&2; exit 1; }
 
 wine_port=$(free_port)
@@ -48,7 +48,7 @@ mkdir -p "$work/in"
 NIRU_SHARE_PASSPHRASE=$passphrase "$peer" listen --port "$linux_port" --address 127.0.0.1 \
   --type TEXT --raw --folder "$work/in" 2>"$work/listen.err" &
 listener=$!
-host_start "$bin/niruhost.exe" "$work"
+host_start "$bin/standin.exe" "$work"
 host_run 'load C:\share-seal-peer-test\NIRUShare.dll' startup
 
 echo "-- Linux to Wine, sealed with the passphrase from the environment"
@@ -158,7 +158,7 @@ echo "-- niru-share for Windows reads a passphrase from the environment as UTF-8
 # passphrase with Japanese characters would seal with other bytes.
 printf '%s\n' '合言葉 テスト' >"$work/japanese"
 win_port=$(free_port)
-NIRU_SHARE_PASSPHRASE='合言葉 テスト' "$here/../../tools/wine-run.sh" "$bin/niru-share.exe" listen \
+NIRU_SHARE_PASSPHRASE='合言葉 テスト' "$here/../../../tools/wine-run.sh" "$bin/niru-share.exe" listen \
   --port "$win_port" --address 127.0.0.1 --count 1 >"$work/win-in" 2>"$work/win-listen.err" &
 listener=$!
 for _ in $(seq 200); do grep -q listening "$work/win-listen.err" 2>/dev/null && break; sleep 0.1; done

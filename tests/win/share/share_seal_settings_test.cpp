@@ -13,8 +13,8 @@
 #include <string>
 
 #include "share/passphrase_store_win.h"
-#include "share/seal_keys.h"
-#include "tests/win/share_settings_file.h"
+#include "share/wire/seal_keys.h"
+#include "tests/win/helpers/share_settings_file.h"
 
 #include <wincrypt.h>
 

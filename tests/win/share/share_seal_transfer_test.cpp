@@ -10,9 +10,9 @@
  */
 #include <string.h>
 
-#include "share/seal.h"
-#include "tests/win/share_seal_fixture.h"
-#include "tests/win/share_test_base.h"
+#include "share/wire/seal.h"
+#include "tests/win/helpers/share_seal_fixture.h"
+#include "tests/win/helpers/share_test_base.h"
 
 static const char PASSPHRASE[] = "a group's shared passphrase";
 

@@ -8,7 +8,7 @@
  */
 #include <string.h>
 
-#include "tests/win/share_test_base.h"
+#include "tests/win/helpers/share_test_base.h"
 
 static std::string client_at(const PeerListener &listener)
 {

@@ -6,7 +6,7 @@
  * constant at any moment up to the hand-over to the clipboard, never a
  * second copy.
  */
-#include "tests/win/share_test_base.h"
+#include "tests/win/helpers/share_test_base.h"
 
 #include <psapi.h>
 

@@ -11,7 +11,7 @@
 
 #include "share/client_addresses_win.h"
 #include "tests/share_refused_requests.h"
-#include "tests/win/share_test_base.h"
+#include "tests/win/helpers/share_test_base.h"
 
 /* A clipboard with a text and a registered format, so that "untouched" and
  * "the only format" can both be seen. */

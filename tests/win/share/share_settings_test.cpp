@@ -5,7 +5,7 @@
  * cannot be built. share_settings_win.cpp is linked into this program and
  * pointed at a copy of NIRUShare.dll in a folder of its own.
  */
-#include "tests/win/share_settings_file.h"
+#include "tests/win/helpers/share_settings_file.h"
 
 class ShareSettingsFile : public ShareSettingsFileTest
 {

@@ -6,7 +6,7 @@
  * in the shut-down: the shut-down must answer it and end at once, with no
  * thread ended from outside.
  */
-#include "tests/win/share_test_base.h"
+#include "tests/win/helpers/share_test_base.h"
 
 class ShareStop : public ShareTest
 {

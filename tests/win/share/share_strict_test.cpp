@@ -5,7 +5,7 @@
  */
 #include <string.h>
 
-#include "tests/win/share_test_base.h"
+#include "tests/win/helpers/share_test_base.h"
 
 class ShareChurn : public ShareTest
 {

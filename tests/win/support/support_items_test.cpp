@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/standin_host.h"
+#include "standin/standin.h"
 #include "support/items_win.h"
-#include "tests/win/test_util.h"
-#include "tests/win/host_violations.h"
+#include "tests/win/helpers/test_util.h"
+#include "tests/win/helpers/host_violations.h"
 
 class Items : public ::testing::Test
 {

@@ -10,11 +10,11 @@
 #include <string.h>
 
 #include "clip/clip_settings.h"
-#include "host/standin_host.h"
+#include "standin/standin.h"
 #include "replace/dict_folder.h"
 #include "support/plugin_module_win.h"
 #include "support/settings_path.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 static const char *fake_user = NULL; /* null: the lookup fails */
 

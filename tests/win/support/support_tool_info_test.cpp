@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "support/host_interface_win.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/test_util.h"
 
 struct ExpectedRow {
     const char *title_utf8;

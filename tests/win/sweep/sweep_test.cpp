@@ -15,10 +15,10 @@
 
 #include <string>
 
-#include "tests/win/share_fixture.h"
-#include "tests/win/share_seal_fixture.h"
-#include "tests/win/sweep_driver.h"
-#include "tests/win/test_util.h"
+#include "tests/win/helpers/share_fixture.h"
+#include "tests/win/helpers/share_seal_fixture.h"
+#include "tests/win/helpers/sweep_driver.h"
+#include "tests/win/helpers/test_util.h"
 
 enum { SHORT_LIMIT = 24 };
 
