@@ -119,7 +119,8 @@ endfunction()
 # niru_check_test_sources(name source...)
 # Test code comes from tests/ alone; product code reaches a test through the
 # library that the product links, never compiled again with the test's
-# flags. A source elsewhere stops the configuration.
+# flags. A source elsewhere stops the configuration, in either build (the
+# test functions check before they skip a build they do not belong to).
 function(niru_check_test_sources name)
   foreach(source ${ARGN})
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -149,10 +150,11 @@ endfunction()
 
 # niru_unit_test(name SOURCES ... LIBS ...)  native only: GoogleTest under sanitizers.
 function(niru_unit_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  niru_check_test_sources(${name} ${A_SOURCES})
   if(NIRU_WIN32 OR NIRU_BENCH_BUILD)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   niru_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} gtest gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS native)
@@ -163,10 +165,11 @@ endfunction()
 # and in full (LONG_RUNS inputs, a million by default) as NAME_long, labelled long,
 # which only the long mode runs (tools/test.sh --long).
 function(niru_fuzz_target name)
+  cmake_parse_arguments(A "" "CORPUS;DICT;SECONDS;LONG_RUNS" "SOURCES;LIBS" ${ARGN})
+  niru_check_test_sources(${name} ${A_SOURCES})
   if(NIRU_WIN32 OR NIRU_BENCH_BUILD)
     return()
   endif()
-  cmake_parse_arguments(A "" "CORPUS;DICT;SECONDS;LONG_RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SECONDS)
     set(A_SECONDS 10)
   endif()
@@ -248,10 +251,11 @@ endfunction()
 
 # niru_win_test(name SOURCES ... LIBS ...)   win32 only: GoogleTest run under Wine.
 function(niru_win_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  niru_check_test_sources(${name} ${A_SOURCES})
   if(NOT NIRU_WIN32)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   niru_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} gtest)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   niru_wine_test_properties(${name})
@@ -260,10 +264,10 @@ endfunction()
 # niru_test_plugin(name OUTPUT_NAME n DEF file SOURCES ... LIBS ...)   win32 only:
 # a fixture DLL of tests/ that the stand-in host loads like a plug-in.
 function(niru_test_plugin name)
+  cmake_parse_arguments(A "" "DEF;OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  niru_check_test_sources(${name} ${A_SOURCES} ${A_DEF})
   if(NOT NIRU_WIN32)
     return()
   endif()
-  cmake_parse_arguments(A "" "DEF;OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
-  niru_check_test_sources(${name} ${A_SOURCES} ${A_DEF})
   niru_plugin(${name} DEF ${A_DEF} OUTPUT_NAME ${A_OUTPUT_NAME} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
 endfunction()
