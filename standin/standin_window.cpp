@@ -16,7 +16,7 @@ static const char OTHER_THREAD_CONTEXT[] = "another thread";
 
 /* Wine takes a visible notification-area icon off the display only after
  * about two seconds, and holds the next icon request back meanwhile; a
- * hidden icon goes at once. Tests keep it hidden, standin shows it. */
+ * hidden icon goes at once. Tests keep it hidden, standin.exe shows it. */
 static LONG tray_visible;
 
 void standin_set_tray_visible(int visible)
