@@ -96,9 +96,10 @@ function(niru_portable_library name)
 endfunction()
 
 # niru_win32_library(name SOURCES ... [LIBS ...])   win32 only.
-# The Win32 side of an area: a plug-in's code apart from its entry file,
-# linked by its DLL and by the tests alike, so that both use the same
-# objects. The linker takes only the members a program calls.
+# The Win32 side of an area (a plug-in's code apart from its entry file, the
+# support helpers, the stand-in host), linked by the DLLs, the programs and
+# the tests alike, so that all use the same objects built the same way. The
+# linker takes only the members a program calls.
 function(niru_win32_library name)
   if(NOT NIRU_WIN32)
     return()
