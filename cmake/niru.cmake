@@ -1,5 +1,15 @@
-# Build conventions shared by every folder. Each folder's CMakeLists uses
-# only these functions, so that the two builds stay alike.
+# Build conventions shared by every folder. Every target of the tree is made
+# by one of the functions below (no folder calls add_library or
+# add_executable itself), so that the two builds stay alike and a test
+# cannot build product code of its own:
+#   product code  niru_portable_library, niru_win32_library, niru_library
+#                 (a platform layer), niru_plugin (a DLL over its library),
+#                 niru_executable (a program);
+#   tests         niru_unit_test, niru_win_test, niru_fuzz_target,
+#                 niru_benchmark, and for what they share niru_test_library,
+#                 niru_test_program (helpers and test programs of other
+#                 runners), niru_test_plugin (a fixture DLL). These take
+#                 sources from tests/ only and link the product's libraries.
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
   set(NIRU_WIN32 ON)
@@ -67,13 +77,35 @@ if(NOT TARGET gtest)
   endforeach()
 endif()
 
-# niru_portable_library(name SOURCES ... [LIBS ...])
-# Sources that include no Windows header; built in both builds.
-function(niru_portable_library name)
+# niru_library(name SOURCES ... [LIBS ...])
+# A static library in the build that configures it, with the source tree on
+# its include path; the caller picks the sources of that build's side (the
+# platform layers: sockets, the sealing primitives).
+function(niru_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# niru_portable_library(name SOURCES ... [LIBS ...])
+# Sources that include no Windows header; built in both builds.
+function(niru_portable_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  niru_library(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+endfunction()
+
+# niru_win32_library(name SOURCES ... [LIBS ...])   win32 only.
+# The Win32 side of an area (a plug-in's code apart from its entry file, the
+# support helpers, the stand-in host), linked by the DLLs, the programs and
+# the tests alike, so that all use the same objects built the same way. The
+# linker takes only the members a program calls.
+function(niru_win32_library name)
+  if(NOT NIRU_WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  niru_library(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
 endfunction()
 
 # niru_executable(name SOURCES ... LIBS ...)
@@ -85,13 +117,46 @@ function(niru_executable name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
 endfunction()
 
+# niru_check_test_sources(name source...)
+# Test code comes from tests/ alone; product code reaches a test through the
+# library that the product links, never compiled again with the test's
+# flags. A source elsewhere stops the configuration, in either build (the
+# test functions check before they skip a build they do not belong to).
+function(niru_check_test_sources name)
+  foreach(source ${ARGN})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" at)
+    if(NOT at EQUAL 0)
+      message(FATAL_ERROR "${name}: ${source} is not in tests/; link the library that holds it")
+    endif()
+  endforeach()
+endfunction()
+
+# niru_test_library(name SOURCES ... [LIBS ...])
+# Helpers and fixtures that several test programs share (tests/ only).
+function(niru_test_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  niru_check_test_sources(${name} ${A_SOURCES})
+  niru_library(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+endfunction()
+
+# niru_test_program(name SOURCES ... [LIBS ...])
+# A program of tests/: a test that another runner starts, or a helper
+# program that the tests start (a paste target, a second machine...).
+function(niru_test_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  niru_check_test_sources(${name} ${A_SOURCES})
+  niru_executable(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+endfunction()
+
 # niru_unit_test(name SOURCES ... LIBS ...)  native only: GoogleTest under sanitizers.
 function(niru_unit_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  niru_check_test_sources(${name} ${A_SOURCES})
   if(NIRU_WIN32 OR NIRU_BENCH_BUILD)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  niru_executable(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} gtest gtest_main)
+  niru_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} gtest gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS native)
 endfunction()
@@ -101,17 +166,18 @@ endfunction()
 # and in full (LONG_RUNS inputs, a million by default) as NAME_long, labelled long,
 # which only the long mode runs (tools/test.sh --long).
 function(niru_fuzz_target name)
+  cmake_parse_arguments(A "" "CORPUS;DICT;SECONDS;LONG_RUNS" "SOURCES;LIBS" ${ARGN})
+  niru_check_test_sources(${name} ${A_SOURCES})
   if(NIRU_WIN32 OR NIRU_BENCH_BUILD)
     return()
   endif()
-  cmake_parse_arguments(A "" "CORPUS;DICT;SECONDS;LONG_RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SECONDS)
     set(A_SECONDS 10)
   endif()
   if(NOT A_LONG_RUNS)
     set(A_LONG_RUNS 1000000)
   endif()
-  niru_executable(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+  niru_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(args -max_total_time=${A_SECONDS} -print_final_stats=0)
   if(A_DICT)
@@ -138,7 +204,7 @@ endfunction()
 # (--quick) so that it cannot rot; tools/bench.sh runs the real measurement.
 function(niru_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;ARGS" ${ARGN})
-  niru_executable(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+  niru_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
   if(NOT NIRU_BENCH_BUILD)
     add_test(NAME ${name} COMMAND ${name} --quick ${A_ARGS})
     set_tests_properties(${name} PROPERTIES LABELS bench)
@@ -159,15 +225,26 @@ function(niru_wine_test_properties name)
     TIMEOUT 600)
 endfunction()
 
-# niru_plugin(name DEF file SOURCES ... LIBS ...)   win32 only: one plug-in DLL.
+# niru_plugin(name DEF file [LIBRARY lib] SOURCES ... [LIBS ...] [OUTPUT_NAME n])
+# win32 only: one plug-in DLL. A product DLL is thin: its .def, its .rc and
+# the entry file (DllMain, get_tool_info) over LIBRARY, the plug-in's own
+# library, which holds the rest. LIBRARY is linked whole: the tools are
+# reached only through the .def's exports, which do not pull archive
+# members, and every member of it belongs in the DLL.
 function(niru_plugin name)
   if(NOT NIRU_WIN32)
     return()
   endif()
-  cmake_parse_arguments(A "" "DEF" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "DEF;LIBRARY;OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_OUTPUT_NAME)
+    set(A_OUTPUT_NAME ${name})
+  endif()
   add_library(${name} SHARED ${A_SOURCES} ${A_DEF})
-  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${A_OUTPUT_NAME})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_LIBRARY)
+    target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,${A_LIBRARY}>)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   # The .def lists the plain names; --kill-at drops the stdcall decoration.
   target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
@@ -175,11 +252,23 @@ endfunction()
 
 # niru_win_test(name SOURCES ... LIBS ...)   win32 only: GoogleTest run under Wine.
 function(niru_win_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  niru_check_test_sources(${name} ${A_SOURCES})
   if(NOT NIRU_WIN32)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  niru_executable(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} gtest)
+  niru_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} gtest)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   niru_wine_test_properties(${name})
+endfunction()
+
+# niru_test_plugin(name OUTPUT_NAME n DEF file SOURCES ... LIBS ...)   win32 only:
+# a fixture DLL of tests/ that the stand-in host loads like a plug-in.
+function(niru_test_plugin name)
+  cmake_parse_arguments(A "" "DEF;OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  niru_check_test_sources(${name} ${A_SOURCES} ${A_DEF})
+  if(NOT NIRU_WIN32)
+    return()
+  endif()
+  niru_plugin(${name} DEF ${A_DEF} OUTPUT_NAME ${A_OUTPUT_NAME} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
 endfunction()

@@ -20,7 +20,7 @@ printf 'NIRU\tNIRU Ersetzen\n' > "$WINEPREFIX/drive_c/niru-replace-other/far.dic
 # (cmdline decodes escapes: a backslash in a path is written twice there.)
 # The tool starts a worker thread and returns at once; the script waits for
 # the worker to end, then for the host to take its result up.
-"$top/tools/wine-run.sh" "$bin/niruhost.exe" <<'SCRIPT'
+"$top/tools/wine-run.sh" "$bin/standin.exe" <<'SCRIPT'
 echo == NIRUReplace: dictionary replacement (rep_dic)
 load C:\niru-replace-demo\NIRUReplace.dll
 tools

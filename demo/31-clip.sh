@@ -18,12 +18,12 @@ printf '%s\r\n' '[clip_save]' 'SaveFolder=C:\niru-clip-demo\saved\' '[clip_tray]
   'ChangeIconName=C:\niru-clip-demo\icons\clip-change.ico' 'ChangeCount=4' 'ChangeInterval=150' \
   > "$work/$(id -un).ini"
 export NIRU_URL_LOG='C:\niru-clip-demo\urls.log'
-niruhost() { "$top/tools/wine-run.sh" "$bin/niruhost.exe"; }
+standin() { "$top/tools/wine-run.sh" "$bin/standin.exe"; }
 
 echo "== NIRUClip: web search (clip_search)"
 echo "Each non-empty line of the newest text is encoded and put after the command line;"
 echo "the shell opens each address (here the prefix's http handler logs them)."
-niruhost <<'SCRIPT'
+standin <<'SCRIPT'
 load C:\niru-clip-demo\NIRUClip.dll
 cmdline clip_search http://search.example/search?num=50&lr=lang_ja&q=
 copy NIRU clip\n日本語
@@ -39,7 +39,7 @@ sed 's/\r$//; s/^/  /' "$work/urls.log" | sort
 echo "== NIRUClip: save to file (clip_save)"
 echo "The default command line TEXT:\${16}.txt names the file after the text's first 16 bytes"
 echo "(the NUL among them becomes a space); SaveFolder is C:\\niru-clip-demo\\saved\\."
-niruhost <<'SCRIPT'
+standin <<'SCRIPT'
 load C:\niru-clip-demo\NIRUClip.dll
 copy Hello
 call clip_save user

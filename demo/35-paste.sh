@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Tour of the paste tools and forced copy: paste_target.exe plays the
 # application in front (a window with a focused edit field, in a process of
-# its own); niruhost.exe loads NIRUClip.dll and presses the tools, which
+# its own); standin.exe loads NIRUClip.dll and presses the tools, which
 # paste by synthesised Ctrl+V into that field.
 set -euo pipefail
 top=${top:-$(cd "$(dirname "$0")/.." && pwd)}
 bin=${NIRU_BIN:-$top/build/win32/bin}
 wine_run() { "$top/tools/wine-run.sh" "$@"; }
 target() { wine_run "$bin/paste_target.exe" "$@"; }
-niruhost() { wine_run "$bin/niruhost.exe" -; }
+standin() { wine_run "$bin/standin.exe" -; }
 
 echo "== Paste tools: stack, queue, select; forced copy"
 echo "paste_target.exe stands for the application in front; its field receives the pastes."
@@ -21,7 +21,7 @@ echo
 echo "== clip_stack: history C, B, A (newest first); two presses"
 echo "Each press pastes the newest entry, waits 100 ms (the command line), drops that"
 echo "entry and puts the next one on the clipboard."
-niruhost <<'EOF'
+standin <<'EOF'
 load NIRUClip.dll
 paste-default 2 0x56 0
 copy A
@@ -40,7 +40,7 @@ echo "The field now reads: $(target wait CB)"
 echo
 echo "== clip_stack with a history that makes no entry of a repeat of its newest entry"
 echo "Putting B back on the clipboard then adds nothing: three presses paste C, B, A."
-niruhost <<'EOF'
+standin <<'EOF'
 load NIRUClip.dll
 paste-default 2 0x56 0
 skip-repeats 1
@@ -58,7 +58,7 @@ echo
 echo "== clip_queue + clip_stack: queue mode pastes in copying order"
 echo "With queue mode on, the history holds only what was copied since, oldest first;"
 echo "each press puts the oldest on the clipboard, pastes it and takes it off the queue."
-niruhost <<'EOF'
+standin <<'EOF'
 load NIRUClip.dll
 paste-default 2 0x56 0
 copy Old
@@ -84,7 +84,7 @@ echo "The field now reads: $(target wait CBCBAone,two,three)"
 
 echo
 echo "== clip_select: the Nth entry of the walk (folders counted), history left alone"
-niruhost <<'EOF'
+standin <<'EOF'
 load NIRUClip.dll
 paste-default 2 0x56 0
 set-history E1 [F: E2 E3] E4
@@ -107,7 +107,7 @@ echo "The field now reads: $(target wait CBCBAone,two,threeE3)"
 echo
 echo "== Paste rules: NIRU's per-window paste keys"
 echo "A rule for windows titled 'Paste t*' sends Shift+Insert instead of the default."
-niruhost <<'EOF'
+standin <<'EOF'
 load NIRUClip.dll
 paste-default 2 0x56 0
 paste-rule "Paste t*" "" 4 0x2D 0
@@ -121,7 +121,7 @@ echo "== clip_copy: forced copy of the text under the mouse pointer"
 echo "The pointer rests on the target's label, which cannot be selected; the smallest"
 echo "window under the pointer is asked for its text, which goes to the clipboard."
 target point
-niruhost <<'EOF'
+standin <<'EOF'
 load NIRUClip.dll
 call clip_copy user
 clipboard

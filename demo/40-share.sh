@@ -2,7 +2,7 @@
 # NIRUShare's tour: two simulated machines sharing their clipboards both
 # ways, with the echo guard at work. Machine A is the tour's Wine prefix,
 # machine B a second prefix with its own wineserver, clipboard and X
-# display; each runs the stand-in host (niruhost.exe, fed line by line) with
+# display; each runs the stand-in host (standin.exe, fed line by line) with
 # NIRUShare, and each is the other's only client, on loopback.
 set -euo pipefail
 top=${top:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -33,9 +33,9 @@ setup_machine "$prefix_b" "$port_b" "$port_a"
 
 work=$(mktemp -d)
 mkfifo "$work/a.in" "$work/b.in"
-"$top/tools/wine-run.sh" "$bin/niruhost.exe" - <"$work/a.in" >"$work/a.out" 2>&1 &
+"$top/tools/wine-run.sh" "$bin/standin.exe" - <"$work/a.in" >"$work/a.out" 2>&1 &
 host_a=$!
-"$top/tests/peers/second_machine.sh" "$prefix_b" "$bin/niruhost.exe" - <"$work/b.in" \
+"$top/tests/peers/second_machine.sh" "$prefix_b" "$bin/standin.exe" - <"$work/b.in" \
   >"$work/b.out" 2>&1 &
 host_b=$!
 exec 3>"$work/a.in" 4>"$work/b.in"

@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "share/protocol.h"
+#include "share/wire/protocol.h"
 
 enum PeerCommand {
     PEER_COMMAND_HELP,    /* --help, or no command at all */

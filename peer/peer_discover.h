@@ -13,7 +13,7 @@
 #include <stdint.h>
 
 #include "peer/peer_args.h"
-#include "share/announce.h"
+#include "share/wire/announce.h"
 
 enum {
     PEER_DISCOVER_TIMEOUT_MS = 2000, /* --timeout's default */

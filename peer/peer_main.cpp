@@ -18,8 +18,8 @@
 #include "peer/peer_system.h"
 #include "peer/peer_terminal.h"
 #include "peer/peer_text.h"
-#include "share/format_table.h"
-#include "share/protocol.h"
+#include "share/wire/transfer_formats.h"
+#include "share/wire/protocol.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -3,7 +3,7 @@
 #include "peer/peer_accept.h"
 #include "peer/peer_progress.h"
 #include "peer/peer_system.h"
-#include "share/share_lists.h"
+#include "share/wire/share_lists.h"
 
 #include <stdio.h>
 #include <stdlib.h>

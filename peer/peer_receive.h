@@ -11,10 +11,10 @@
 
 #include "peer/peer_args.h"
 #include "peer/peer_net.h"
-#include "share/protocol.h"
-#include "share/receive_core.h"
-#include "share/request_reader.h"
-#include "share/seal.h"
+#include "share/wire/protocol.h"
+#include "share/wire/receive_core.h"
+#include "share/wire/request_reader.h"
+#include "share/wire/seal.h"
 
 /* The listen command line as the core reads it: the policy, and the
  * address and type lists it points to. */

@@ -13,7 +13,7 @@
 #include <stdint.h>
 
 #include "peer/peer_args.h"
-#include "share/seal.h"
+#include "share/wire/seal.h"
 
 #define PEER_PASSPHRASE_VARIABLE "NIRU_SHARE_PASSPHRASE"
 

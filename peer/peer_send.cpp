@@ -3,9 +3,9 @@
 #include "peer/peer_progress.h"
 #include "peer/peer_sent.h"
 #include "peer/peer_system.h"
-#include "share/format_table.h"
+#include "share/wire/transfer_formats.h"
 #include "support/ascii_case.h"
-#include "share/protocol.h"
+#include "share/wire/protocol.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,7 +1,8 @@
-# NIRUReplace.dll: dictionary replacement.
-niru_plugin(NIRUReplace DEF replace.def
+# NIRUReplace's Win32 side: the replace tool, the dictionary folder, the
+# picker and folder dialogs, in niru_replace_win, which the DLL and the Win32
+# tests link.
+niru_win32_library(niru_replace_win
   SOURCES
-    replace_main_win.cpp
     dict_folder_win.cpp
     apply_dictionary_win.cpp
     dictionary_notice_win.cpp
@@ -9,8 +10,14 @@ niru_plugin(NIRUReplace DEF replace.def
     replace_tool_win.cpp
     picker_win.cpp
     folder_dialog_win.cpp
-    replace.rc
   LIBS niru_replace_portable niru_support_win user32)
+
+# NIRUReplace.dll: dictionary replacement; the entry file over the library.
+niru_plugin(NIRUReplace DEF replace.def
+  SOURCES
+    replace_main_win.cpp
+    replace.rc
+  LIBRARY niru_replace_win)
 
 # The sample dictionaries go beside the DLL.
 file(GLOB NIRU_REPLACE_SAMPLES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/dictionaries/*.dic)

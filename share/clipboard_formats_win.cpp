@@ -1,7 +1,7 @@
 /* Clipboard formats by name on this machine (see clipboard_formats_win.h). */
 #include "share/clipboard_formats_win.h"
-#include "share/format_table.h"
-#include "share/protocol.h"
+#include "share/wire/transfer_formats.h"
+#include "share/wire/protocol.h"
 #include "support/ascii_case.h"
 
 UINT find_available_format(const char *type_name, const char **wire_name)

@@ -2,7 +2,7 @@
  * Clipboard formats by name on this machine's clipboard: which format a
  * TYPE entry finds on the clipboard now (sending side) and under which
  * format number a received type name is set (receiving side). Builds on the
- * portable standard format table (format_table.h).
+ * portable format names in transfers (wire/transfer_formats.h).
  */
 #ifndef SHARE_CLIPBOARD_FORMATS_WIN_H
 #define SHARE_CLIPBOARD_FORMATS_WIN_H

@@ -6,7 +6,7 @@
  */
 #include "share/passphrase_store_win.h"
 #include "share/passphrase_hex.h"
-#include "share/seal_keys.h"
+#include "share/wire/seal_keys.h"
 #include "share/seal_transfer_win.h"
 
 #include <wincrypt.h>

@@ -1,7 +1,8 @@
-# NIRUShare.dll: clipboard sharing between machines.
-niru_plugin(NIRUShare DEF share.def
+# NIRUShare's Win32 side: settings, server, sender, clipboard formats, the
+# passphrase store, sealed transfers on this side, client addresses and the
+# two dialogs, in niru_share_win, which the DLL and the Win32 tests link.
+niru_win32_library(niru_share_win
   SOURCES
-    share_main_win.cpp
     share_settings_win.cpp
     share_tool_win.cpp
     share_dialog_win.cpp
@@ -12,5 +13,12 @@ niru_plugin(NIRUShare DEF share.def
     passphrase_dialog_win.cpp
     seal_transfer_win.cpp
     client_addresses_win.cpp
+  LIBS niru_share_portable niru_share_wire niru_support_win ws2_32 user32 comctl32 crypt32)
+
+# NIRUShare.dll: clipboard sharing between machines; the entry file over the
+# library.
+niru_plugin(NIRUShare DEF share.def
+  SOURCES
+    share_main_win.cpp
     share.rc
-  LIBS niru_share_portable niru_share_crypto niru_support_win ws2_32 user32 comctl32 crypt32)
+  LIBRARY niru_share_win)

@@ -4,7 +4,7 @@
  * settings must not forget which transfers were taken.
  */
 #include "share/seal_transfer_win.h"
-#include "share/seal.h"
+#include "share/wire/seal.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -7,7 +7,7 @@
  */
 #include "share/sender_win.h"
 #include "share/clipboard_formats_win.h"
-#include "share/protocol.h"
+#include "share/wire/protocol.h"
 #include "share/client_addresses_win.h"
 #include "share/seal_transfer_win.h"
 #include "support/plugin_thread_win.h"

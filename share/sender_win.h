@@ -25,7 +25,7 @@
 #ifndef SHARE_SENDER_WIN_H
 #define SHARE_SENDER_WIN_H
 
-#include "share/send_slot.h"
+#include "share/wire/send_slot.h"
 #include "share/share_settings_win.h"
 
 /* The request of one entry, shared by the sends of all clients: the

@@ -18,7 +18,7 @@
 #ifndef SHARE_SERVER_WIN_H
 #define SHARE_SERVER_WIN_H
 
-#include "share/protocol.h"
+#include "share/wire/protocol.h"
 #include "share/share_settings_win.h"
 
 enum {

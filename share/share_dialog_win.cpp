@@ -9,9 +9,9 @@
 #include "share/share_dialog_win.h"
 #include "share/passphrase_dialog_win.h"
 #include "share/passphrase_store_win.h"
-#include "share/port_text.h"
-#include "share/seal_keys.h"
-#include "share/share_lists.h"
+#include "share/wire/port_text.h"
+#include "share/wire/seal_keys.h"
+#include "share/wire/share_lists.h"
 #include "share/share_resource.h"
 #include "share/share_tool_win.h"
 

@@ -6,7 +6,7 @@
 #include "share/share_settings_win.h"
 #include "share/passphrase_store_win.h"
 #include "share/client_addresses_win.h"
-#include "share/share_lists.h"
+#include "share/wire/share_lists.h"
 #include "support/settings_path.h"
 
 #include <stdio.h>

@@ -15,7 +15,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "share/protocol.h"
+#include "share/wire/protocol.h"
 
 /* "None" for sockets and thread handles: all bits set, not 0. */
 #define SHARE_NO_SOCKET INVALID_SOCKET

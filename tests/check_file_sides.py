@@ -19,11 +19,14 @@ WIN32_MARKS = ('_win', '_winsock')
 root = sys.argv[1] if len(sys.argv) > 1 else '.'
 files = {}
 for folder in FOLDERS:
-    for name in sorted(os.listdir(os.path.join(root, folder))):
-        if name.endswith(('.cpp', '.h')):
-            path = f'{folder}/{name}'
-            with open(os.path.join(root, path), encoding='utf-8', errors='replace') as f:
-                files[path] = f.read()
+    # Subfolders too (share/wire/).
+    for where, subfolders, names in os.walk(os.path.join(root, folder)):
+        subfolders.sort()
+        for name in sorted(names):
+            if name.endswith(('.cpp', '.h')):
+                path = os.path.relpath(os.path.join(where, name), root)
+                with open(os.path.join(root, path), encoding='utf-8', errors='replace') as f:
+                    files[path] = f.read()
 
 
 def included(path, text):

@@ -33,10 +33,10 @@ niru_fuzz_target(peer_text_fuzz
 if(NIRU_WIN32)
   set(NIRU_NATIVE_PEER ${CMAKE_BINARY_DIR}/../native/bin/niru-share CACHE FILEPATH
       "the Linux build of niru-share that the Wine tests run beside NIRUShare")
-  add_test(NAME peer_share_win_test
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/peer_share_test.sh ${CMAKE_BINARY_DIR}/bin
+  add_test(NAME share_peer_win_test
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/share/share_peer_test.sh ${CMAKE_BINARY_DIR}/bin
                    ${NIRU_NATIVE_PEER})
-  niru_wine_test_properties(peer_share_win_test)
+  niru_wine_test_properties(share_peer_win_test)
 endif()
 
 # The Linux program as scripts use it: exit statuses, messages, outputs.
@@ -50,15 +50,15 @@ endif()
 # NIRUShare's own server against the same table of refused requests as the
 # peer's receiver (share_refused_requests.h), beside the Python peer.
 if(NIRU_WIN32)
-  share_win_test(share_refused_win_tests SOURCES win/share_refused_test.cpp)
+  share_win_test(share_refused_win_tests SOURCES win/share/share_refused_test.cpp)
 endif()
 
 # niru-share discover in a network namespace of the test's own (loopback
 # only, multicast on), against small members made of the portable
 # announcement code.
 if(NOT NIRU_WIN32 AND NOT NIRU_BENCH_BUILD)
-  niru_executable(peer_discover_member SOURCES unit/peer_discover_member.cpp
-                  LIBS niru_peer_portable niru_peer_platform)
+  niru_test_program(peer_discover_member SOURCES unit/peer_discover_member.cpp
+                    LIBS niru_peer_portable niru_peer_platform)
   add_test(NAME peer_discover_test
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unit/peer_discover_test.sh $<TARGET_FILE:niru-share>
                    $<TARGET_FILE:peer_discover_member>)

@@ -40,11 +40,11 @@ endif()
 # clicks, and the dialog templates of the DLL.
 niru_win_test(replace_win_tests
   SOURCES
-    win/replace_fixture.cpp
-    win/replace_tool_test.cpp
-    win/replace_picker_test.cpp
-    win/replace_dialog_test.cpp
-  LIBS niru_test_util niru_standin_host gtest_main gdi32)
+    win/helpers/replace_fixture.cpp
+    win/replace/replace_tool_test.cpp
+    win/replace/replace_picker_test.cpp
+    win/replace/replace_dialog_test.cpp
+  LIBS niru_test_util niru_standin gtest_main gdi32)
 if(NIRU_WIN32)
   add_dependencies(replace_win_tests NIRUReplace)
 endif()

@@ -1,18 +1,18 @@
 # Clipboard sharing: native unit tests and fuzz targets of the portable core.
 niru_unit_test(share_unit_tests
   SOURCES
-    unit/share_format_table_test.cpp
+    unit/share_transfer_formats_test.cpp
     unit/share_protocol_test.cpp
     unit/share_lists_test.cpp
     unit/share_request_reader_test.cpp
     unit/share_port_text_test.cpp
     unit/share_send_slot_test.cpp
-  LIBS niru_share_portable)
+  LIBS niru_share_wire)
 
 # The request reader, fed the fuzzer's stream in fuzzer-chosen chunks.
 niru_fuzz_target(share_request_fuzz
   SOURCES fuzz/share_request_fuzz.cpp
-  LIBS niru_share_portable
+  LIBS niru_share_wire
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/share_request_fuzz
   DICT ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/share_request.dict
   SECONDS 10)
@@ -20,7 +20,7 @@ niru_fuzz_target(share_request_fuzz
 # TYPE and CLIENT values: parse, join and parse again must agree.
 niru_fuzz_target(share_lists_fuzz
   SOURCES fuzz/share_lists_fuzz.cpp
-  LIBS niru_share_portable
+  LIBS niru_share_wire
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/share_lists_fuzz
   SECONDS 5)
 
@@ -29,17 +29,15 @@ niru_fuzz_target(share_lists_fuzz
 # program so that the bytes on the wire are checked by code of its own.
 if(NIRU_WIN32)
   set(SHARE_PEER_RUNNER ${CMAKE_CURRENT_SOURCE_DIR}/peers/run_with_peer.sh)
-  add_library(niru_share_test_fixture STATIC win/share_fixture.cpp)
-  target_include_directories(niru_share_test_fixture PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(niru_share_test_fixture PUBLIC niru_test_util niru_standin_host
-                        niru_share_portable ws2_32 iphlpapi)
+  niru_test_library(niru_share_test_fixture
+    SOURCES win/helpers/share_fixture.cpp
+    LIBS niru_test_util niru_standin niru_share_portable niru_share_wire ws2_32 iphlpapi)
 
   # share_win_test(name SOURCES ...): a GoogleTest program run beside the peer.
   function(share_win_test name)
     cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${A_SOURCES})
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} PRIVATE niru_share_test_fixture ${A_LIBS} gtest gtest_main)
+    niru_test_program(${name} SOURCES ${A_SOURCES}
+                      LIBS niru_share_test_fixture ${A_LIBS} gtest gtest_main)
     add_dependencies(${name} NIRUShare)
     add_test(NAME ${name} COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:${name}> --gtest_brief=1)
     niru_wine_test_properties(${name})
@@ -47,31 +45,23 @@ if(NIRU_WIN32)
 
   share_win_test(share_win_tests
     SOURCES
-      win/share_server_test.cpp
-      win/share_server_memory_test.cpp
-      win/share_sender_test.cpp
-      win/share_faults_test.cpp
-      win/share_receive_limits_test.cpp
-      win/share_stop_test.cpp
+      win/share/share_server_test.cpp
+      win/share/share_server_memory_test.cpp
+      win/share/share_sender_test.cpp
+      win/share/share_faults_test.cpp
+      win/share/share_receive_limits_test.cpp
+      win/share/share_stop_test.cpp
     LIBS psapi)
 
   # The settings dialog driven with real input, its OK reaching the server
   # and the sender over loopback.
-  share_win_test(share_dialog_win_tests SOURCES win/share_dialog_test.cpp LIBS gdi32)
-
-  # property_show.exe: any plug-in's property dialog opened for a person to
-  # look at (tools/show-dialog.sh).
-  add_executable(property_show win/property_show.cpp)
-  target_include_directories(property_show PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(property_show PRIVATE niru_standin_host)
-  add_dependencies(property_show NIRUShare NIRUClip)
+  share_win_test(share_dialog_win_tests SOURCES win/share/share_dialog_test.cpp LIBS gdi32)
 
   # Two machines: a second Wine prefix (its own wineserver and clipboard)
   # running share_machine.exe, which the peer starts through
   # peers/second_machine.sh under a display of its own.
   set(SHARE_SECOND_PREFIX ${CMAKE_BINARY_DIR}/wineprefix-share-b)
-  add_executable(share_machine win/share_machine.cpp)
-  target_link_libraries(share_machine PRIVATE niru_share_test_fixture)
+  niru_test_program(share_machine SOURCES win/helpers/share_machine.cpp LIBS niru_share_test_fixture)
   add_dependencies(share_machine NIRUShare)
   add_test(NAME share_second_prefix
            COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${SHARE_SECOND_PREFIX})
@@ -87,15 +77,14 @@ if(NIRU_WIN32)
     set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
     set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
   endfunction()
-  share_win_test(share_machines_win_tests SOURCES win/share_machines_test.cpp)
+  share_win_test(share_machines_win_tests SOURCES win/share/share_machines_test.cpp)
   add_dependencies(share_machines_win_tests share_machine)
   second_prefix_test(share_machines_win_tests)
 
   # The transfer benchmark between the two prefixes: a quick round here,
   # the full run from bench/share_transfer_bench.sh (tools/bench.sh).
-  add_executable(share_transfer_bench bench/share_transfer_bench.cpp)
-  target_include_directories(share_transfer_bench PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(share_transfer_bench PRIVATE niru_share_test_fixture)
+  niru_test_program(share_transfer_bench SOURCES bench/share_transfer_bench.cpp
+                    LIBS niru_share_test_fixture)
   add_dependencies(share_transfer_bench NIRUShare share_machine)
   add_test(NAME share_transfer_bench
            COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_transfer_bench> --quick)
@@ -106,24 +95,19 @@ endif()
 
 # share_settings_file_test(name source): a test of the settings file with
 # the plug-in's settings code linked in, beside a copy of NIRUShare.dll
-# (win/share_settings_file.h).
+# (win/helpers/share_settings_file.h).
 function(share_settings_file_test name source)
   niru_win_test(${name}
     SOURCES
       ${source}
-      ${CMAKE_SOURCE_DIR}/share/share_settings_win.cpp
-      ${CMAKE_SOURCE_DIR}/share/client_addresses_win.cpp
-      ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
-      ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp
-    LIBS niru_test_util niru_share_portable niru_share_crypto niru_support_win ws2_32 crypt32
-         gtest_main)
+    LIBS niru_test_util niru_share_win gtest_main)
   if(NIRU_WIN32)
     add_dependencies(${name} NIRUShare)
   endif()
 endfunction()
 
 # The settings section through the real private-profile functions.
-share_settings_file_test(share_settings_win_tests win/share_settings_test.cpp)
+share_settings_file_test(share_settings_win_tests win/share/share_settings_test.cpp)
 
 # Sealed transfers: the primitives against published vectors (natively over
 # OpenSSL, under Wine over bcrypt.dll), the sealed body, keys and replays.
@@ -131,28 +115,28 @@ niru_unit_test(share_seal_unit_tests
   SOURCES
     unit/share_seal_crypto_test.cpp
     unit/share_seal_test.cpp
-  LIBS niru_share_portable niru_share_crypto)
+  LIBS niru_share_wire)
 
 # The receiving core of both receivers, driven with a simulated clock:
 # scripted orderings, slots and shares, admission, sealed openings.
 niru_unit_test(share_receive_core_unit_tests
   SOURCES unit/share_receive_core_test.cpp
-  LIBS niru_share_portable niru_share_crypto)
+  LIBS niru_share_wire)
 # The core fed sequences of connections, bytes, ends and ticks.
 niru_fuzz_target(share_receive_core_fuzz
   SOURCES fuzz/share_receive_core_fuzz.cpp
-  LIBS niru_share_portable niru_share_crypto
+  LIBS niru_share_wire
   SECONDS 10)
 niru_win_test(share_seal_win_tests
   SOURCES
     unit/share_seal_crypto_test.cpp
     unit/share_seal_test.cpp
-  LIBS niru_share_portable niru_share_crypto gtest_main)
+  LIBS niru_share_wire gtest_main)
 
 # The opener of sealed bodies, fed peers' bodies and tampered sealed ones.
 niru_fuzz_target(share_seal_fuzz
   SOURCES fuzz/share_seal_fuzz.cpp
-  LIBS niru_share_portable niru_share_crypto
+  LIBS niru_share_wire
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/share_seal_fuzz
   SECONDS 10)
 
@@ -160,31 +144,28 @@ niru_fuzz_target(share_seal_fuzz
 # the opener.
 niru_fuzz_target(share_seal_request_fuzz
   SOURCES fuzz/share_seal_request_fuzz.cpp
-  LIBS niru_share_portable niru_share_crypto
+  LIBS niru_share_wire
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/share_seal_request_fuzz
   DICT ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/share_request.dict
   SECONDS 10)
 
 # The group passphrase in the settings file, protected with CryptProtectData.
-share_settings_file_test(share_seal_settings_win_tests win/share_seal_settings_test.cpp)
+share_settings_file_test(share_seal_settings_win_tests win/share/share_seal_settings_test.cpp)
 
 # Sealed transfers under Wine: against the Python peer in one prefix, and
 # between the two prefixes.
 if(NIRU_WIN32)
-  add_library(niru_share_seal_fixture STATIC win/share_seal_fixture.cpp
-              ${CMAKE_SOURCE_DIR}/share/passphrase_store_win.cpp
-              ${CMAKE_SOURCE_DIR}/share/seal_transfer_win.cpp)
-  target_include_directories(niru_share_seal_fixture PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(niru_share_seal_fixture PUBLIC niru_share_test_fixture
-                        niru_share_portable niru_share_crypto crypt32)
+  niru_test_library(niru_share_seal_fixture
+    SOURCES win/helpers/share_seal_fixture.cpp
+    LIBS niru_share_test_fixture niru_share_win)
   share_win_test(share_seal_transfer_win_tests
-    SOURCES win/share_seal_transfer_test.cpp
+    SOURCES win/share/share_seal_transfer_test.cpp
     LIBS niru_share_seal_fixture)
 endif()
 if(NIRU_WIN32)
   target_link_libraries(share_machine PRIVATE niru_share_seal_fixture)
   share_win_test(share_seal_machines_win_tests
-    SOURCES win/share_seal_machines_test.cpp
+    SOURCES win/share/share_seal_machines_test.cpp
     LIBS niru_share_seal_fixture)
   add_dependencies(share_seal_machines_win_tests share_machine)
   second_prefix_test(share_seal_machines_win_tests)
@@ -196,10 +177,10 @@ if(NIRU_WIN32)
 endif()
 if(NIRU_WIN32)
   # niru-share on Linux against NIRUShare under Wine, sealed both ways.
-  add_executable(share_seal_protect win/share_seal_protect.cpp)
-  target_link_libraries(share_seal_protect PRIVATE niru_share_seal_fixture)
+  niru_test_program(share_seal_protect SOURCES win/helpers/share_seal_protect.cpp
+                    LIBS niru_share_seal_fixture)
   add_test(NAME share_seal_peer_win_test
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/share_seal_peer_test.sh ${CMAKE_BINARY_DIR}/bin
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/share/share_seal_peer_test.sh ${CMAKE_BINARY_DIR}/bin
                    ${CMAKE_BINARY_DIR}/../native/bin/niru-share)
   niru_wine_test_properties(share_seal_peer_win_test)
 endif()
@@ -211,9 +192,8 @@ niru_unit_test(share_seal_peer_unit_tests
 if(NIRU_WIN32)
   # The cost of sealing between the two prefixes: a quick round here, the
   # full run from bench/share_seal_bench.sh (tools/bench.sh).
-  add_executable(share_seal_bench bench/share_seal_bench.cpp)
-  target_include_directories(share_seal_bench PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(share_seal_bench PRIVATE niru_share_seal_fixture)
+  niru_test_program(share_seal_bench SOURCES bench/share_seal_bench.cpp
+                    LIBS niru_share_seal_fixture)
   add_dependencies(share_seal_bench NIRUShare share_machine)
   add_test(NAME share_seal_bench COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_seal_bench> --quick)
   niru_wine_test_properties(share_seal_bench)
@@ -223,7 +203,7 @@ endif()
 
 if(NIRU_WIN32)
   # NIRUShare under the strict host's switches.
-  share_win_test(share_strict_win_tests SOURCES win/share_churn_test.cpp)
+  share_win_test(share_strict_win_tests SOURCES win/share/share_strict_test.cpp)
 endif()
 
 # Announcements of a group found by passphrase: sealing and opening, and
@@ -232,16 +212,16 @@ niru_unit_test(share_announce_unit_tests
   SOURCES
     unit/share_announce_test.cpp
     unit/share_auto_clients_test.cpp
-  LIBS niru_share_portable niru_share_crypto)
+  LIBS niru_share_wire)
 niru_win_test(share_announce_win_tests
   SOURCES
     unit/share_announce_test.cpp
     unit/share_auto_clients_test.cpp
-  LIBS niru_share_portable niru_share_crypto gtest_main)
+  LIBS niru_share_wire gtest_main)
 
 # The opener of announcements, fed anyone's datagrams and tampered sealed
 # ones, and the group's decisions on what opens.
 niru_fuzz_target(share_announce_fuzz
   SOURCES fuzz/share_announce_fuzz.cpp
-  LIBS niru_share_portable niru_share_crypto
+  LIBS niru_share_wire
   SECONDS 10)

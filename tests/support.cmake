@@ -25,21 +25,19 @@ endif()
 # helpers on the stand-in host's tree, and the DLL files themselves.
 if(NIRU_WIN32)
   # Helpers shared by every area's Win32 tests.
-  add_library(niru_test_util STATIC win/test_util.cpp win/support_notice.cpp win/input_drive.cpp)
-  target_include_directories(niru_test_util PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(niru_test_util PUBLIC ws2_32)
+  niru_test_library(niru_test_util
+    SOURCES win/helpers/test_util.cpp win/helpers/support_notice.cpp win/helpers/input_drive.cpp
+    LIBS ws2_32)
 endif()
 
 niru_win_test(support_win_tests
   SOURCES
-    win/support_tool_info_test.cpp
-    win/support_settings_test.cpp
-    win/support_items_test.cpp
-    win/support_plugin_thread_test.cpp
-    win/support_settings_store_test.cpp
-    ${CMAKE_SOURCE_DIR}/clip/clip_settings_win.cpp
-    ${CMAKE_SOURCE_DIR}/replace/dict_folder_win.cpp
-  LIBS niru_test_util niru_standin_host niru_support_win ws2_32 gtest_main)
+    win/support/support_tool_info_test.cpp
+    win/support/support_settings_test.cpp
+    win/support/support_items_test.cpp
+    win/support/support_plugin_thread_test.cpp
+    win/support/support_settings_store_test.cpp
+  LIBS niru_test_util niru_standin niru_clip_win niru_replace_win niru_support_win ws2_32 gtest_main)
 if(NIRU_WIN32)
   add_dependencies(support_win_tests NIRUClip NIRUShare NIRUReplace)
   add_test(NAME support_dll_files COMMAND ${CMAKE_SOURCE_DIR}/tests/check_dlls.sh ${CMAKE_BINARY_DIR}/bin)

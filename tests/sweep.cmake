@@ -3,9 +3,9 @@
 # the environment tries every faultable call).
 niru_win_test(sweep_win_tests
   SOURCES
-    win/sweep_driver.cpp
-    win/sweep_test.cpp
-  LIBS niru_test_util niru_standin_host niru_share_seal_fixture gtest_main ws2_32)
+    win/helpers/sweep_driver.cpp
+    win/sweep/sweep_test.cpp
+  LIBS niru_test_util niru_standin niru_share_seal_fixture gtest_main ws2_32)
 if(NIRU_WIN32)
   add_dependencies(sweep_win_tests NIRUClip NIRUShare NIRUReplace url_recorder)
 endif()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The tour: every demo/*.niru script run by niruhost.exe and every demo/*.sh
+# The tour: every demo/*.niru script run by standin.exe and every demo/*.sh
 # script, in name order, in a Wine prefix of the demo's own. Expects a display
 # (tools/demo.sh starts Xvfb) and the cross build in build/win32.
 set -euo pipefail
@@ -12,7 +12,7 @@ for script in "$top"/demo/*; do
   case $script in
     *.niru)
       echo
-      "$top/tools/wine-run.sh" "$NIRU_BIN/niruhost.exe" "$(winepath -w "$script" 2>/dev/null)" ;;
+      "$top/tools/wine-run.sh" "$NIRU_BIN/standin.exe" "$(winepath -w "$script" 2>/dev/null)" ;;
     *.sh)
       echo
       bash "$script" ;;

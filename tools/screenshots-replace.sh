@@ -36,7 +36,7 @@ replace_shots() {
   cp "$top"/replace/dictionaries/*.dic "$dir/dic/"
   printf '%s\r\n' '[rep_dic]' 'DictFolder=C:\niru-shots-replace\dic' >"$dir/$(id -un).ini"
   mkfifo "$dir/host.in"
-  "$top/tools/wine-run.sh" "$bin/niruhost.exe" - <"$dir/host.in" >"$dir/host.out" 2>&1 &
+  "$top/tools/wine-run.sh" "$bin/standin.exe" - <"$dir/host.in" >"$dir/host.out" 2>&1 &
   pid=$!
   exec {replace_fd}>"$dir/host.in"
   printf '%s\n' 'load C:\niru-shots-replace\NIRUReplace.dll' 'copy sample text' 'call rep_dic' \

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/win/share_fixture.h"
+#include "tests/win/helpers/share_fixture.h"
 
 /* The settings of the two machines on loopback: B serves on remote_port,
  * taking TEXT from any peer and sending to none; A serves on local_port

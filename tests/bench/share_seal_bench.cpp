@@ -13,13 +13,13 @@
  * command.
  */
 #include "tests/bench/share_bench.h"
-#include "tests/win/share_seal_fixture.h"
+#include "tests/win/helpers/share_seal_fixture.h"
 
 #include <algorithm>
 #include <stdio.h>
 #include <string.h>
 
-#include "share/seal_keys.h"
+#include "share/wire/seal_keys.h"
 
 /* The copy on this machine until the other's clipboard holds all of it, in
  * ms; -1 when it did not arrive. */

@@ -23,8 +23,8 @@
 
 #include <vector>
 
-#include "share/announce.h"
-#include "share/auto_clients.h"
+#include "share/wire/announce.h"
+#include "share/wire/auto_clients.h"
 #include "tests/fuzz/share_seal_fuzz_harness.h"
 
 static void check_list(const AutoClients *list)

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "share/share_lists.h"
+#include "share/wire/share_lists.h"
 
 static void check_types(const char *value)
 {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "share/receive_core.h"
+#include "share/wire/receive_core.h"
 #include "tests/fuzz/share_seal_fuzz_harness.h"
 
 static const uint32_t ADDRESSES[4] = {0x0200007F, 0x0300007F, 0x0400007F, 0x0500007F};

@@ -21,7 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "share/request_reader.h"
+#include "share/wire/request_reader.h"
 
 struct FuzzSink {
     unsigned char *block;

@@ -23,7 +23,7 @@
 
 #include <vector>
 
-#include "share/seal.h"
+#include "share/wire/seal.h"
 #include "tests/fuzz/share_seal_fuzz_harness.h"
 
 static FuzzKeys *receiver_keys(void)

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "share/seal.h"
+#include "share/wire/seal.h"
 
 /* The clock of a harness that seals: any fixed moment will do. */
 static const uint64_t FUZZ_SEAL_NOW = 1800000000;

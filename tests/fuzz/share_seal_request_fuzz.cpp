@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "share/request_reader.h"
-#include "share/seal.h"
+#include "share/wire/request_reader.h"
+#include "share/wire/seal.h"
 #include "tests/fuzz/share_seal_fuzz_harness.h"
 
 static FuzzKeys *receiver_keys(void)

@@ -23,8 +23,8 @@
 #include "peer/peer_net.h"
 #include "peer/peer_system.h"
 #include "peer/peer_udp.h"
-#include "share/announce.h"
-#include "share/auto_clients.h"
+#include "share/wire/announce.h"
+#include "share/wire/auto_clients.h"
 
 static SealKeyring ring;
 static SealReplayCache replay;

@@ -23,7 +23,7 @@
 
 #include "peer/peer_receive.h"
 #include "peer/peer_system.h"
-#include "share/seal.h"
+#include "share/wire/seal.h"
 
 static uint32_t ipv4(const char *text)
 {

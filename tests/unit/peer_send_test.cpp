@@ -19,7 +19,7 @@
 #include "peer/peer_net.h"
 #include "peer/peer_send.h"
 #include "peer/peer_sent.h"
-#include "share/protocol.h"
+#include "share/wire/protocol.h"
 
 enum ReceiverEnd {
     END_READ_TO_EOF,       /* reads everything and the end of the stream, then closes */

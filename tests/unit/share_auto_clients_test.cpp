@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "share/auto_clients.h"
+#include "share/wire/auto_clients.h"
 
 static uint32_t ip(int last)
 {

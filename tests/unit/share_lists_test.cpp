@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "share/share_lists.h"
+#include "share/wire/share_lists.h"
 
 struct Client {
     std::string host;

@@ -1,7 +1,7 @@
 /* Port numbers and list labels as the settings dialog takes them. */
 #include <gtest/gtest.h>
 
-#include "share/port_text.h"
+#include "share/wire/port_text.h"
 
 TEST(PortText, Parse)
 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "share/protocol.h"
+#include "share/wire/protocol.h"
 
 /* The header as the sender's format string gives it. */
 static std::string expected_header(const char *type, int32_t size)

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "share/receive_core.h"
-#include "share/seal.h"
+#include "share/wire/receive_core.h"
+#include "share/wire/seal.h"
 
 static const uint32_t ADDRESS_A = 0x0200007F; /* 127.0.0.2, network order */
 static const uint32_t ADDRESS_B = 0x0300007F; /* 127.0.0.3 */

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "share/request_reader.h"
+#include "share/wire/request_reader.h"
 
 /* A sink whose block always has exactly the size asked for, in a fresh
  * heap block, so that the sanitizer sees any byte stored past it. */

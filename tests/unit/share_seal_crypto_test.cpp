@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "share/seal_crypto.h"
+#include "share/wire/seal_crypto.h"
 
 static std::vector<unsigned char> from_hex(const char *hex)
 {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "share/seal.h"
+#include "share/wire/seal.h"
 
 static const uint64_t NOW = 1800000000; /* a fixed clock reading, 2027 */
 

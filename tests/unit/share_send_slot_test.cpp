@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "share/send_slot.h"
+#include "share/wire/send_slot.h"
 
 /* Copies are single letters; a script is a row of steps:
  *   +A  offer A          n   next (idle worker)   c  connection ready (newer)
