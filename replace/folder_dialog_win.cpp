@@ -1,7 +1,7 @@
 /* The dictionary folder dialog (see folder_dialog_win.h). */
 #include "replace/folder_dialog_win.h"
 
-#include "replace/dict_folder.h"
+#include "replace/dictionary_folder.h"
 #include "replace/replace_resource.h"
 
 INT_PTR CALLBACK dict_folder_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
@@ -14,7 +14,7 @@ INT_PTR CALLBACK dict_folder_dialog_proc(HWND dialog, UINT message, WPARAM wpara
     } else if (message == WM_COMMAND && LOWORD(wparam) == IDOK) {
         /* The field is read whole first and then set in one step: worker
          * threads reading the setting meanwhile get the old value or the
-         * new one (see dict_folder.h). */
+         * new one (see dictionary_folder.h). */
         char folder[DICT_FOLDER_BYTES];
         folder[0] = '\0';
         GetDlgItemTextA(dialog, IDC_FOLDER_EDIT, folder, sizeof folder);

@@ -2,7 +2,7 @@
 niru_plugin(NIRUReplace DEF replace.def
   SOURCES
     replace_main_win.cpp
-    dict_folder_win.cpp
+    dictionary_folder_win.cpp
     apply_dictionary_win.cpp
     dictionary_notice_win.cpp
     utf8_to_cp932_win.cpp

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "replace/apply_dictionary_win.h"
-#include "replace/dict_folder.h"
+#include "replace/dictionary_folder.h"
 #include "replace/folder_dialog_win.h"
 #include "replace/picker_win.h"
 #include "replace/replace_resource.h"

@@ -38,7 +38,7 @@ niru_win_test(support_win_tests
     win/support_plugin_thread_test.cpp
     win/support_settings_store_test.cpp
     ${CMAKE_SOURCE_DIR}/clip/clip_settings_win.cpp
-    ${CMAKE_SOURCE_DIR}/replace/dict_folder_win.cpp
+    ${CMAKE_SOURCE_DIR}/replace/dictionary_folder_win.cpp
   LIBS niru_test_util niru_standin_host niru_support_win ws2_32 gtest_main)
 if(NIRU_WIN32)
   add_dependencies(support_win_tests NIRUClip NIRUShare NIRUReplace)

@@ -11,7 +11,7 @@
 
 #include "clip/clip_settings.h"
 #include "host/standin_host.h"
-#include "replace/dict_folder.h"
+#include "replace/dictionary_folder.h"
 #include "support/plugin_module_win.h"
 #include "support/settings_path.h"
 #include "tests/win/test_util.h"

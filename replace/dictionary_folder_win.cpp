@@ -1,9 +1,9 @@
-/* The dictionary folder setting (see dict_folder.h). */
+/* The dictionary folder setting (see dictionary_folder.h). */
 #include <windows.h>
 
 #include <string.h>
 
-#include "replace/dict_folder.h"
+#include "replace/dictionary_folder.h"
 #include "support/settings_path.h"
 
 static char folder[DICT_FOLDER_BYTES];

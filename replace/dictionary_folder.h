@@ -4,8 +4,8 @@
  * by the worker threads. Readers always get a whole value, the old or the
  * new one, never one half written.
  */
-#ifndef REPLACE_DICT_FOLDER_H
-#define REPLACE_DICT_FOLDER_H
+#ifndef REPLACE_DICTIONARY_FOLDER_H
+#define REPLACE_DICTIONARY_FOLDER_H
 
 enum { DICT_FOLDER_BYTES = 260 };
 
