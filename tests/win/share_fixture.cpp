@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "share/passphrase_hex.h"
+#include "support/hex_text.h"
 #include "tests/win/test_util.h"
 
 /* --- line links --- */
