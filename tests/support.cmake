@@ -39,7 +39,8 @@ niru_win_test(support_win_tests
     win/support_settings_store_test.cpp
     ${CMAKE_SOURCE_DIR}/clip/clip_settings_win.cpp
     ${CMAKE_SOURCE_DIR}/replace/dictionary_folder_win.cpp
-  LIBS niru_test_util niru_standin_host niru_support_win ws2_32 gtest_main)
+  LIBS niru_test_util niru_standin_host niru_clip_portable niru_replace_portable niru_support_win
+       ws2_32 gtest_main)
 if(NIRU_WIN32)
   add_dependencies(support_win_tests NIRUClip NIRUShare NIRUReplace)
   add_test(NAME support_dll_files COMMAND ${CMAKE_SOURCE_DIR}/tests/check_dlls.sh ${CMAKE_BINARY_DIR}/bin)
