@@ -33,10 +33,11 @@ void load_clip_settings_from(const SettingsStore *store, ClipSettings *record)
                          CLIP_NAME_BYTES);
 }
 
-/* A field as the file keeps it: cut at its last byte even if the record
- * lost its NUL, so a damaged record never reads past the field. */
+/* A string field (CLIP_NAME_BYTES bytes) as the file keeps it: cut at its
+ * last byte even if the record lost its NUL, so that a damaged record is
+ * never read past the field. */
 static int write_text(const SettingsStore *store, const char *section, const char *key,
-                      const char (&field)[CLIP_NAME_BYTES])
+                      const char *field)
 {
     char text[CLIP_NAME_BYTES];
     size_t length = strnlen(field, CLIP_NAME_BYTES - 1);
