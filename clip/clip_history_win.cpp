@@ -108,8 +108,9 @@ extern "C" int WINAPI clip_history(HWND host, ToolInvocation *invocation, ToolIt
 static INT_PTR CALLBACK history_property_dialog_proc(HWND dialog, UINT message, WPARAM wparam,
                                                      LPARAM lparam)
 {
-    (void)lparam;
-    ClipSettings *settings = clip_settings();
+    ClipSettings *settings = clip_property_record(dialog, message, lparam);
+    if (settings == NULL)
+        return FALSE;
     if (message == WM_INITDIALOG) {
         SetDlgItemInt(dialog, IDC_HISTORY_MAX, (UINT)settings->HistoryMax, FALSE);
         SetDlgItemInt(dialog, IDC_FOLDER_MAX, (UINT)settings->FolderMax, FALSE);

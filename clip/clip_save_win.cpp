@@ -126,8 +126,9 @@ extern "C" int WINAPI clip_save(HWND host, ToolInvocation *invocation, ToolItemL
 static INT_PTR CALLBACK save_property_dialog_proc(HWND dialog, UINT message, WPARAM wparam,
                                                   LPARAM lparam)
 {
-    (void)lparam;
-    ClipSettings *settings = clip_settings();
+    ClipSettings *settings = clip_property_record(dialog, message, lparam);
+    if (settings == NULL)
+        return FALSE;
     if (message == WM_INITDIALOG) {
         SetDlgItemTextA(dialog, IDC_SAVE_FOLDER, settings->SaveFolder);
     } else if (message == WM_COMMAND && LOWORD(wparam) == IDOK) {

@@ -69,10 +69,23 @@ void play_tool_sound(const char *sound_file)
 
 int run_clip_property(HWND parent, int dialog_id, DLGPROC proc)
 {
-    INT_PTR result =
-        DialogBoxParamA(get_plugin_module(), MAKEINTRESOURCEA(dialog_id), parent, proc, 0);
+    /* The dialog edits a copy: the tools go on reading the record as it
+     * was while the dialog is open, and Cancel has nothing to undo. */
+    ClipSettings edited = *clip_settings();
+    INT_PTR result = DialogBoxParamA(get_plugin_module(), MAKEINTRESOURCEA(dialog_id), parent, proc,
+                                     (LPARAM)&edited);
     /* -1 means the dialog could not be made: that is no OK. */
-    if (result > 0 && !save_clip_settings(clip_settings()))
-        show_settings_not_saved(parent);
+    if (result > 0) {
+        *clip_settings() = edited;
+        if (!save_clip_settings(clip_settings()))
+            show_settings_not_saved(parent);
+    }
     return 1;
+}
+
+ClipSettings *clip_property_record(HWND dialog, UINT message, LPARAM lparam)
+{
+    if (message == WM_INITDIALOG)
+        SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+    return (ClipSettings *)GetWindowLongPtrA(dialog, DWLP_USER);
 }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "clip/clip_settings.h"
 #include "support/host_interface_win.h"
 
 /* A copy of entry's "TEXT" data, read through the host, or null when entry
@@ -26,9 +27,17 @@ uint32_t entry_fingerprint(HWND host, HostItem *entry);
  * SND_FILENAME | SND_NOWAIT | SND_ASYNC); the result is not used. */
 void play_tool_sound(const char *sound_file);
 
-/* Runs NIRUClip's dialog dialog_id modally over parent with proc, and
- * saves the whole ClipSettings record when it ends with OK; a save that
- * fails is told to the user (show_settings_not_saved). Returns 1. */
+/* Runs NIRUClip's dialog dialog_id modally over parent with proc on a copy
+ * of the ClipSettings record (the dialog's lParam); when it ends with OK
+ * the copy becomes the record and the whole record is saved; a save that
+ * fails is told to the user (show_settings_not_saved). Cancel, or a dialog
+ * that cannot be made, leaves the record and the file as they were.
+ * Returns 1. */
 int run_clip_property(HWND parent, int dialog_id, DLGPROC proc);
+
+/* For a dialog procedure run by run_clip_property: the copy it edits,
+ * kept in DWLP_USER from WM_INITDIALOG on; null for the messages that come
+ * before it. */
+ClipSettings *clip_property_record(HWND dialog, UINT message, LPARAM lparam);
 
 #endif

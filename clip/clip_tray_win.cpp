@@ -125,8 +125,9 @@ extern "C" int WINAPI clip_tray(HWND host, ToolInvocation *invocation, ToolItemL
 static INT_PTR CALLBACK tray_property_dialog_proc(HWND dialog, UINT message, WPARAM wparam,
                                                   LPARAM lparam)
 {
-    (void)lparam;
-    ClipSettings *settings = clip_settings();
+    ClipSettings *settings = clip_property_record(dialog, message, lparam);
+    if (settings == NULL)
+        return FALSE;
     if (message == WM_INITDIALOG) {
         SetDlgItemTextA(dialog, IDC_SLEEP_ICON_NAME, settings->SleepIconName);
         SetDlgItemTextA(dialog, IDC_QUEUE_ICON_NAME, settings->QueueIconName);

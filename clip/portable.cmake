@@ -8,5 +8,6 @@ niru_portable_library(niru_clip_portable
     uri_complete.cpp
     wildcard.cpp
     tray_names.cpp
+    clip_settings.cpp
     cmd_number.cpp
   LIBS niru_support_portable)

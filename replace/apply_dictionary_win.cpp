@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "replace/dict_folder.h"
+#include "replace/dictionary_folder.h"
 #include "replace/dictionary.h"
 #include "replace/dictionary_notice_win.h"
 #include "replace/dictionary_utf8.h"

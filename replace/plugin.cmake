@@ -3,7 +3,7 @@
 # tests link.
 niru_win32_library(niru_replace_win
   SOURCES
-    dict_folder_win.cpp
+    dictionary_folder_win.cpp
     apply_dictionary_win.cpp
     dictionary_notice_win.cpp
     utf8_to_cp932_win.cpp

@@ -3,7 +3,7 @@
  */
 #include <windows.h>
 
-#include "replace/dict_folder.h"
+#include "replace/dictionary_folder.h"
 #include "support/host_interface_win.h"
 #include "support/plugin_module_win.h"
 

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "replace/apply_dictionary_win.h"
-#include "replace/dict_folder.h"
+#include "replace/dictionary_folder.h"
 #include "replace/folder_dialog_win.h"
 #include "replace/picker_win.h"
 #include "replace/replace_resource.h"
@@ -83,12 +83,16 @@ extern "C" int WINAPI rep_dic(HWND host, ToolInvocation *invocation, ToolItemLis
 extern "C" int WINAPI rep_dic_property(HWND parent, void *host_data)
 {
     (void)host_data;
+    /* The dialog edits a copy; the setting changes in one step once it
+     * ends with OK, so worker threads read the old value or the new one
+     * (see dictionary_folder.h). */
+    char folder[DICT_FOLDER_BYTES];
+    read_dict_folder(folder);
     INT_PTR result = DialogBoxParamA(get_plugin_module(), MAKEINTRESOURCEA(IDD_REPLACE_FOLDER),
-                                     parent, dict_folder_dialog_proc, 0);
+                                     parent, dict_folder_dialog_proc, (LPARAM)folder);
     /* -1: the dialog could not be shown, which is no confirmation. */
     if (result > 0) {
-        char folder[DICT_FOLDER_BYTES];
-        read_dict_folder(folder);
+        set_dict_folder(folder);
         if (!save_dict_folder(folder))
             show_settings_not_saved(parent);
     }

@@ -5,8 +5,8 @@
  * record's keyring and briefly in buffers that are wiped after use.
  */
 #include "share/passphrase_store_win.h"
-#include "share/passphrase_hex.h"
 #include "share/wire/seal_keys.h"
+#include "support/hex_text.h"
 #include "share/seal_transfer_win.h"
 
 #include <wincrypt.h>

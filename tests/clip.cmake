@@ -8,6 +8,7 @@ niru_unit_test(clip_unit_tests
     unit/clip_wildcard_test.cpp
     unit/clip_tray_names_test.cpp
     unit/clip_cmd_number_test.cpp
+    unit/clip_settings_test.cpp
   LIBS niru_clip_portable)
 
 # One fuzz target per reader of outside input: clipboard data and text, the

@@ -1,11 +1,12 @@
-# Dictionary replacement: the native unit tests of the engine and of the
-# dictionary path, their fuzz targets (the engine against a plain reference)
+# Dictionary replacement: the native unit tests of the engine, of the
+# dictionary path and of the folder setting, their fuzz targets (the engine against a plain reference)
 # and the engine's benchmark.
 niru_unit_test(replace_unit_tests
   SOURCES
     unit/replace_dictionary_test.cpp
     unit/replace_dictionary_path_test.cpp
     unit/replace_dictionary_utf8_test.cpp
+    unit/replace_settings_test.cpp
   LIBS niru_replace_portable)
 
 niru_fuzz_target(replace_dictionary_fuzz

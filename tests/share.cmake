@@ -31,7 +31,7 @@ if(NIRU_WIN32)
   set(SHARE_PEER_RUNNER ${CMAKE_CURRENT_SOURCE_DIR}/peers/run_with_peer.sh)
   niru_test_library(niru_share_test_fixture
     SOURCES win/helpers/share_fixture.cpp
-    LIBS niru_test_util niru_standin niru_share_portable niru_share_wire ws2_32 iphlpapi)
+    LIBS niru_test_util niru_standin niru_share_wire ws2_32 iphlpapi)
 
   # share_win_test(name SOURCES ...): a GoogleTest program run beside the peer.
   function(share_win_test name)

@@ -1,5 +1,5 @@
-# Plug-in support: native unit tests, the text builder's fuzz target and
-# benchmark, and the Win32 tests of the plug-in boundary.
+# Plug-in support: native unit tests, the fuzz targets of the text builder
+# and the hex text, the text builder's benchmark, and the Win32 tests of the plug-in boundary.
 niru_unit_test(support_unit_tests
   SOURCES
     unit/support_text_builder_test.cpp
@@ -8,11 +8,19 @@ niru_unit_test(support_unit_tests
     unit/support_ascii_case_test.cpp
     unit/support_standard_formats_test.cpp
     unit/support_settings_store_test.cpp
+    unit/support_hex_test.cpp
   LIBS niru_support_portable)
 
 niru_fuzz_target(support_text_builder_fuzz
   SOURCES fuzz/support_text_builder_fuzz.cpp
   LIBS niru_support_portable
+  SECONDS 5)
+
+# The hex text that binary settings are kept in (read from the settings file).
+niru_fuzz_target(support_hex_fuzz
+  SOURCES fuzz/support_hex_fuzz.cpp
+  LIBS niru_support_portable
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/support_hex_fuzz
   SECONDS 5)
 
 if(NOT NIRU_WIN32)

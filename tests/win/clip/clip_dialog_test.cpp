@@ -3,7 +3,8 @@
  * NIRU opens them: the templates (caption, font, every control's class, id,
  * text, place and style), the fields filled from the settings, edits made
  * with real mouse and key input, OK writing all ten keys whichever dialog
- * it was, and Cancel writing and changing nothing.
+ * it was, and Cancel writing and changing nothing, neither the file nor the
+ * record the tools work with.
  */
 #include "tests/win/helpers/clip_fixture.h"
 
@@ -465,4 +466,55 @@ TEST_F(ClipDialogs, OkThatCannotWriteTheFileTellsTheUser)
         EXPECT_EQ(1, result);
     }
     standin_hook_import(module, "kernel32.dll", "WritePrivateProfileStringA", real, NULL);
+}
+
+/* The dialogs edit a copy of the record: after Cancel the tools still work
+ * with the settings as they were (and the file is as it was); after OK
+ * they work with the edited ones at once. Seen through what two tools do:
+ * history folding keeps HistoryMax entries, the save tool writes into
+ * SaveFolder. */
+TEST_F(ClipDialogs, CancelLeavesTheRecordAndOkAppliesIt)
+{
+    std::string kept = test_make_dir("clip-dialog-kept");
+    std::string edited = test_make_dir("clip-dialog-edited");
+    write_settings("[clip_history]\r\nHistoryMax=3\r\nFolderMax=0\r\nFolderItemMax=0\r\n"
+                   "[clip_save]\r\nSaveFolder=" +
+                   kept + "\r\n");
+    std::string file_before = test_read_file(settings_path());
+    start_host();
+    set_cmd_line("clip_save", "TEXT:saved.txt");
+    const DialogRow &history_dialog = DIALOGS[0], &save_dialog = DIALOGS[2];
+
+    for (int ok = 0; ok <= 1; ok++) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        HWND dialog = open(history_dialog);
+        ASSERT_TRUE(dialog != NULL);
+        type_into(dialog, GetDlgItem(dialog, 1000), "2", "2");
+        close(dialog, ok ? IDOK : IDCANCEL);
+        dialog = open(save_dialog);
+        ASSERT_TRUE(dialog != NULL);
+        type_into(dialog, GetDlgItem(dialog, 1013), edited, edited);
+        close(dialog, ok ? IDOK : IDCANCEL);
+
+        set_history("E1 E2 E3 E4 E5 E6");
+        ASSERT_EQ(1, call("clip_history", CALL_HISTORY_ADDED));
+        EXPECT_EQ(ok ? "E1 E2" : "E1 E2 E3", history()) << "HistoryMax in the record";
+        ASSERT_EQ(1, call("clip_save", CALL_USER));
+        std::string saved_in = ok ? edited : kept, not_in = ok ? kept : edited;
+        EXPECT_TRUE(test_file_exists(saved_in + "saved.txt")) << "SaveFolder in the record";
+        EXPECT_FALSE(test_file_exists(not_in + "saved.txt")) << "SaveFolder in the record";
+        DeleteFileA((saved_in + "saved.txt").c_str());
+        if (!ok) {
+            EXPECT_EQ(test_hex(file_before), test_hex(test_read_file(settings_path())))
+                << "Cancel wrote to the settings file";
+        }
+    }
+    std::string path = settings_path();
+    char value[300];
+    GetPrivateProfileStringA("clip_history", "HistoryMax", "(missing)", value, sizeof value,
+                             path.c_str());
+    EXPECT_STREQ("2", value);
+    GetPrivateProfileStringA("clip_save", "SaveFolder", "(missing)", value, sizeof value,
+                             path.c_str());
+    EXPECT_EQ(edited, value);
 }

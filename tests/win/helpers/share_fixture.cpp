@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "share/passphrase_hex.h"
+#include "support/hex_text.h"
 #include "tests/win/helpers/test_util.h"
 
 /* --- line links --- */

@@ -10,8 +10,8 @@
 #include <string.h>
 
 #include "clip/clip_settings.h"
+#include "replace/dictionary_folder.h"
 #include "standin/standin.h"
-#include "replace/dict_folder.h"
 #include "support/plugin_module_win.h"
 #include "support/settings_path.h"
 #include "tests/win/helpers/test_util.h"

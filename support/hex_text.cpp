@@ -1,5 +1,5 @@
-/* Hexadecimal text of the protected passphrase (see passphrase_hex.h). */
-#include "share/passphrase_hex.h"
+/* Bytes as hexadecimal text (see hex_text.h). */
+#include "support/hex_text.h"
 
 int hex_encode(const unsigned char *bytes, size_t length, char *out, size_t out_size)
 {

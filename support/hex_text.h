@@ -1,9 +1,10 @@
 /*
- * The text form of the protected passphrase in the settings file: bytes as
- * lower-case hexadecimal digits, two per byte. Portable; no Windows header.
+ * Bytes as text: lower-case hexadecimal digits, two per byte, as binary
+ * values are kept in the settings file (NIRUShare's protected passphrase).
+ * Portable; no Windows header.
  */
-#ifndef SHARE_PASSPHRASE_HEX_H
-#define SHARE_PASSPHRASE_HEX_H
+#ifndef SUPPORT_HEX_TEXT_H
+#define SUPPORT_HEX_TEXT_H
 
 #include <stddef.h>
 

@@ -1,10 +1,11 @@
-/* The dictionary folder setting (see dict_folder.h). */
+/* The dictionary folder setting (see dictionary_folder.h). */
 #include <windows.h>
 
 #include <string.h>
 
-#include "replace/dict_folder.h"
+#include "replace/dictionary_folder.h"
 #include "support/settings_path.h"
+#include "support/settings_store_win.h"
 
 static char folder[DICT_FOLDER_BYTES];
 /* Held only for the copy in or out: no waits, no calls under it. */
@@ -33,7 +34,8 @@ int load_dict_folder(char *buffer)
     char path[256];
     if (buffer == NULL || !get_settings_path(path, sizeof path))
         return 0;
-    GetPrivateProfileStringA("rep_dic", "DictFolder", "", buffer, DICT_FOLDER_BYTES, path);
+    SettingsStore store = private_profile_store(path);
+    load_dict_folder_from(&store, buffer);
     return 1;
 }
 
@@ -42,5 +44,6 @@ int save_dict_folder(const char *value)
     char path[256];
     if (value == NULL || !get_settings_path(path, sizeof path))
         return 0;
-    return WritePrivateProfileStringA("rep_dic", "DictFolder", value, path) ? 1 : 0;
+    SettingsStore store = private_profile_store(path);
+    return save_dict_folder_to(&store, value);
 }
