@@ -3,6 +3,7 @@ niru_plugin(NIRUShare DEF share.def
   SOURCES
     share_main_win.cpp
     share_settings_win.cpp
+    share_running_win.cpp
     share_tool_win.cpp
     share_dialog_win.cpp
     server_win.cpp

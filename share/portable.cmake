@@ -1,6 +1,7 @@
-# NIRUShare's portable core: list syntax, request header, request reader,
-# format names in transfers, a client's pending slot. Built natively under the sanitizers and into the DLL.
+# NIRUShare's portable core: the settings section, list syntax, request
+# header, request reader, format names in transfers, a client's pending slot. Built natively under the sanitizers and into the DLL.
 niru_portable_library(niru_share_portable SOURCES
+  share_settings.cpp
   share_lists.cpp
   protocol.cpp
   request_reader.cpp

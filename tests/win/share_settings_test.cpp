@@ -48,10 +48,6 @@ TEST_F(ShareSettingsFile, AbsentSectionGivesTheDefaults)
     EXPECT_EQ((std::vector<std::string>{"TEXT", "BITMAP"}), types());
     EXPECT_EQ("client.invalid@10000", clients());
     ASSERT_EQ(1, record.client_count);
-    ASSERT_TRUE(record.client_senders != NULL);
-    EXPECT_TRUE(record.client_senders[0] == NULL) << "expected no sender before the first copy";
-    EXPECT_EQ(SHARE_NO_SOCKET, record.server_socket);
-    EXPECT_EQ(SHARE_NO_THREAD, record.server_thread);
     EXPECT_EQ(0u, record.bind_address);
     EXPECT_EQ((uint32_t)SHARE_HEADER_TIMEOUT_MS, share_header_timeout(&record));
     EXPECT_EQ((uint32_t)SHARE_IDLE_TIMEOUT_MS, share_idle_timeout(&record));
