@@ -377,6 +377,7 @@ TEST_F(ShareSettingsStore, ServerAddressBounds)
         {"0x", 0},
         {"-1", 0},
         {"1.2.3.4x", 0},
+        {"1.2.3.4 x", address_of(1, 2, 3, 4)},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.value);
