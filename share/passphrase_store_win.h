@@ -9,6 +9,7 @@
 #ifndef SHARE_PASSPHRASE_STORE_WIN_H
 #define SHARE_PASSPHRASE_STORE_WIN_H
 
+#include <windows.h>
 #include <stddef.h>
 
 #include "share/share_settings.h"

@@ -7,6 +7,8 @@
 #ifndef SHARE_SHARE_SETTINGS_WIN_H
 #define SHARE_SHARE_SETTINGS_WIN_H
 
+#include <windows.h>
+
 #include "share/share_settings.h"
 
 enum {
