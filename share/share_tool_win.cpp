@@ -38,6 +38,9 @@ extern "C" int WINAPI clipbord_share(HWND host, ToolInvocation *invocation, Tool
         send_clipboard(record);
     } else if (items == NULL && invocation->call_type == CALL_STARTUP) {
         stop_sharing(record);
+        /* Cleared first: settings that cannot be loaded are none, not
+         * those of before. */
+        clear_share_settings(record->settings);
         load_share_settings(record->settings);
         start_server(record);
     } else if (items == NULL && invocation->call_type == CALL_SHUTDOWN) {
@@ -90,6 +93,7 @@ extern "C" int WINAPI clipbord_share_property(HWND parent, void *host_data)
         return 1;
     ShareRunning *record = share_running();
     stop_sharing(record);
+    clear_share_settings(record->settings);
     load_share_settings(record->settings);
     /* The dialog edits a copy; the settings in force stay in force (a
      * copy made meanwhile starts the server with them) until OK. A copy
