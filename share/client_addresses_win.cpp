@@ -100,12 +100,12 @@ static void start_round(ClientAddresses *table)
     }
 }
 
-ClientAddresses *client_addresses_refresh(ShareSettings *record)
+ClientAddresses *client_addresses_refresh(ShareRunning *record)
 {
     ClientAddresses *table = record->client_addresses;
     int fresh = table == NULL;
     if (fresh) {
-        table = make_table(record);
+        table = make_table(record->settings);
         if (table == NULL)
             return NULL;
         record->client_addresses = table;

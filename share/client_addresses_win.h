@@ -7,14 +7,14 @@
  * waits for a lookup while holding anything: a name server that does not
  * answer delays only the entries that name it, and the stop routine never
  * waits for the resolver. The resolver therefore works on a table it
- * shares by reference count (never on the record, whose lists the stop
- * releases) and holds a reference to the library, which it gives back as
- * it ends, so the code it runs stays loaded.
+ * shares by reference count (never on the settings, whose lists go once
+ * sharing has stopped, without waiting for it) and holds a reference to the library, which it gives
+ * back as it ends, so the code it runs stays loaded.
  */
 #ifndef SHARE_CLIENT_ADDRESSES_WIN_H
 #define SHARE_CLIENT_ADDRESSES_WIN_H
 
-#include "share/share_settings_win.h"
+#include "share/share_running_win.h"
 
 enum {
     /* How old the names' addresses may get before a server or send start
@@ -24,10 +24,10 @@ enum {
     SHARE_RESOLVE_INTERVAL_MS = 60000
 };
 
-/* The table of the record's client entries, in list order. Fields are
+/* The table of the client entries of the settings in force, in list order. Fields are
  * written with interlocked operations only. */
 struct ClientAddresses {
-    volatile LONG references; /* the record's and a running resolver's */
+    volatile LONG references; /* the running state's and a running resolver's */
     volatile LONG resolving;  /* 1 while a resolver thread runs */
     volatile LONG rounds;     /* lookups of the names completed so far */
     volatile LONG started_at; /* GetTickCount of the last round's start */
@@ -37,12 +37,12 @@ struct ClientAddresses {
     char **names;             /* per entry: a copy of a name, null for a dotted address */
 };
 
-/* Makes the record's table when it has none (dotted entries filled in at
+/* Makes the running state's table when it has none (dotted entries filled in at
  * once) and, when it has names and no round started within
  * SHARE_RESOLVE_INTERVAL_MS (or none at all), starts a resolver round.
  * Runs on the host's thread, before the threads that read the table are
  * started. Returns the table, or null when memory runs out. */
-ClientAddresses *client_addresses_refresh(ShareSettings *record);
+ClientAddresses *client_addresses_refresh(ShareRunning *record);
 
 /* Drops a reference; the last one frees the table. Null is allowed. */
 void client_addresses_release(ClientAddresses *table);

@@ -1,14 +1,13 @@
 /*
- * The group passphrase in the settings file, protected with
- * CryptProtectData (crypt32.dll), and in the record (see
- * passphrase_store_win.h). The clear passphrase exists only in memory, in the
- * record's keyring and briefly in buffers that are wiped after use.
+ * The group passphrase protected with CryptProtectData (crypt32.dll) for
+ * the settings file (see passphrase_store_win.h). The clear passphrase
+ * exists only in memory, in the settings' keyring and briefly in buffers
+ * that are wiped after use.
  */
 #include "share/passphrase_store_win.h"
-#include "share/wire/seal_keys.h"
 #include "support/hex_text.h"
-#include "share/seal_transfer_win.h"
 
+#include <windows.h>
 #include <wincrypt.h>
 
 #include <stdlib.h>
@@ -59,80 +58,22 @@ int unprotect_passphrase(const char *text, unsigned char *out, size_t out_size, 
     return ok;
 }
 
-void clear_passphrase(ShareSettings *record)
+static int protect_for_user(void *context, const unsigned char *passphrase, size_t length,
+                            char *text, size_t text_size)
 {
-    if (record->seal != NULL) {
-        seal_keyring_wipe(record->seal);
-        free(record->seal);
-    }
-    record->seal = NULL;
-    record->seal_required = 0;
-    record->seal_edited = 0;
+    (void)context;
+    return protect_passphrase(passphrase, length, text, text_size);
 }
 
-/* A keyring for the passphrase, or null. */
-static SealKeyring *make_keyring(const unsigned char *passphrase, size_t length)
+static int unprotect_for_user(void *context, const char *text, unsigned char *passphrase,
+                              size_t size, size_t *length)
 {
-    SealKeyring *ring = (SealKeyring *)malloc(sizeof *ring);
-    if (ring != NULL && !seal_keyring_init(ring, passphrase, length)) {
-        free(ring);
-        ring = NULL;
-    }
-    if (ring != NULL)
-        start_replay_memory();
-    return ring;
+    (void)context;
+    return unprotect_passphrase(text, passphrase, size, length);
 }
 
-void load_passphrase(ShareSettings *record, const char *path)
+SharePassphraseProtection user_passphrase_protection(void)
 {
-    clear_passphrase(record);
-    char *text = (char *)malloc(SHARE_PASSPHRASE_TEXT_BYTES);
-    if (text == NULL) {
-        record->seal_required = 1;
-        return;
-    }
-    GetPrivateProfileStringA(SHARE_SECTION, SHARE_PASSPHRASE_KEY, "", text,
-                             SHARE_PASSPHRASE_TEXT_BYTES, path);
-    if (text[0] != '\0') {
-        record->seal_required = 1;
-        unsigned char passphrase[SEAL_PASSPHRASE_MAX];
-        size_t length = 0;
-        if (unprotect_passphrase(text, passphrase, sizeof passphrase, &length))
-            record->seal = make_keyring(passphrase, length);
-        SecureZeroMemory(passphrase, sizeof passphrase);
-    }
-    free(text);
-}
-
-int save_passphrase(const ShareSettings *record, const char *path)
-{
-    if (!record->seal_edited)
-        return 1;
-    if (!record->seal_required || record->seal == NULL) {
-        WritePrivateProfileStringA(SHARE_SECTION, SHARE_PASSPHRASE_KEY, NULL, path);
-        return 1;
-    }
-    char *text = (char *)malloc(SHARE_PASSPHRASE_TEXT_BYTES);
-    if (text == NULL)
-        return 0;
-    int ok = protect_passphrase(record->seal->passphrase, record->seal->passphrase_length, text,
-                                SHARE_PASSPHRASE_TEXT_BYTES);
-    if (ok)
-        WritePrivateProfileStringA(SHARE_SECTION, SHARE_PASSPHRASE_KEY, text, path);
-    free(text);
-    return ok;
-}
-
-int share_set_passphrase(ShareSettings *record, const unsigned char *passphrase, size_t length)
-{
-    if (length > SEAL_PASSPHRASE_MAX)
-        return 0;
-    SealKeyring *ring = NULL;
-    if (length > 0 && (ring = make_keyring(passphrase, length)) == NULL)
-        return 0;
-    clear_passphrase(record);
-    record->seal = ring;
-    record->seal_required = length > 0;
-    record->seal_edited = 1;
-    return 1;
+    SharePassphraseProtection protection = {NULL, protect_for_user, unprotect_for_user};
+    return protection;
 }

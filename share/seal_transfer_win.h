@@ -38,8 +38,8 @@ int seal_request(const ShareSettings *record, SharedRequest *request, const char
 struct SealReplayCache *received_replay_memory(void);
 
 /* Starts the process's memory of received nonces, once, at the first
- * call: transfers stamped before it are refused. Called when a passphrase
- * is loaded or set, before the server can run with it. */
+ * call: transfers stamped before it are refused. Called by start_server
+ * when the settings have a keyring, before the listener runs. */
 void start_replay_memory(void);
 
 #endif

@@ -306,7 +306,7 @@ static DWORD WINAPI sender_thread(void *argument)
 
 /* Client i's sender, started at its first copy. Null when it cannot be
  * had (memory, events, the thread); the next copy tries again. */
-static ClientSender *client_sender(ShareSettings *record, int32_t i)
+static ClientSender *client_sender(ShareRunning *record, int32_t i)
 {
     if (record->client_senders[i] != NULL)
         return record->client_senders[i];
@@ -326,8 +326,8 @@ static ClientSender *client_sender(ShareSettings *record, int32_t i)
     InterlockedIncrement(&record->client_addresses->references);
     sender->addresses = record->client_addresses;
     sender->client_index = i;
-    sender->port = record->client_ports[i];
-    sender->idle_timeout_ms = share_idle_timeout(record);
+    sender->port = record->settings->client_ports[i];
+    sender->idle_timeout_ms = share_idle_timeout(record->settings);
     sender->references = 2; /* the record's and the worker's */
     if (!start_plugin_thread(sender_thread, sender, 0, NULL)) {
         sender->references = 1;
@@ -340,7 +340,7 @@ static ClientSender *client_sender(ShareSettings *record, int32_t i)
 
 /* Hands the request to client i's sender: it becomes the pending copy,
  * replacing one that had not started. */
-static int offer_request(ShareSettings *record, int32_t i, SharedRequest *request)
+static int offer_request(ShareRunning *record, int32_t i, SharedRequest *request)
 {
     ClientSender *sender = client_sender(record, i);
     if (sender == NULL)
@@ -370,27 +370,33 @@ static void copy_published(SharedRequest *request, const unsigned char *block)
 
 /* The request of the open clipboard's data (sealed when a passphrase is
  * set), or null when it cannot be made. */
-static SharedRequest *request_of(ShareSettings *record, HANDLE data, const unsigned char *bytes,
+static SharedRequest *request_of(ShareRunning *record, HANDLE data, const unsigned char *bytes,
                                  const char *wire_name, uint32_t echo_address)
 {
     SIZE_T block_size = GlobalSize(data);
     const char *sent_name = wire_name;
     uint32_t sent_size = (uint32_t)block_size;
-    SharedRequest *request = sealed_request_shape(record, wire_name, &sent_name, &sent_size)
-                                 ? make_request(sent_name, sent_size, echo_address)
-                                 : NULL;
+    SharedRequest *request =
+        sealed_request_shape(record->settings, wire_name, &sent_name, &sent_size)
+            ? make_request(sent_name, sent_size, echo_address)
+            : NULL;
     /* A sealed body is sealed whole before any send starts. */
-    if (request != NULL && !seal_request(record, request, wire_name, bytes, (uint32_t)block_size)) {
+    if (request != NULL &&
+        !seal_request(record->settings, request, wire_name, bytes, (uint32_t)block_size)) {
         release_request(request);
         return NULL;
     }
     return request;
 }
 
-int send_clipboard(ShareSettings *record)
+int send_clipboard(ShareRunning *record)
 {
-    if (record->client_count == 0 || record->client_senders == NULL || !sends_may_go(record))
+    if (record->settings->client_count == 0 || !sends_may_go(record->settings))
         return 1;
+    /* The senders' slots come with the first copy; without them nothing
+     * goes, and the next copy tries again. */
+    if (!make_client_slots(record))
+        return 0;
     client_addresses_refresh(record);
     if (!OpenClipboard(NULL))
         return 1;
@@ -398,9 +404,9 @@ int send_clipboard(ShareSettings *record)
     if (!contents_not_to_be_shared()) {
         UINT format = 0;
         const char *wire_name = NULL;
-        for (int32_t t = 0; t < record->type_count && format == 0; t++)
-            if (sendable_type_name(record->type_names[t]))
-                format = find_available_format(record->type_names[t], &wire_name);
+        for (int32_t t = 0; t < record->settings->type_count && format == 0; t++)
+            if (sendable_type_name(record->settings->type_names[t]))
+                format = find_available_format(record->settings->type_names[t], &wire_name);
         HANDLE data = format != 0 ? GetClipboardData(format) : NULL;
         /* A block longer than any receiver takes is not read at all. */
         const unsigned char *bytes = data != NULL && GlobalSize(data) <= (SIZE_T)SHARE_BODY_MAX
@@ -423,11 +429,11 @@ int send_clipboard(ShareSettings *record)
             SharedRequest *request = request_of(record, data, bytes, wire_name, echo);
             if (request == NULL)
                 result = 0;
-            for (int32_t i = 0; request != NULL && i < record->client_count; i++)
+            for (int32_t i = 0; request != NULL && i < record->settings->client_count; i++)
                 if (!offer_request(record, i, request))
                     result = 0;
             if (request != NULL) {
-                if (!record->seal_required)
+                if (!record->settings->seal_required)
                     copy_published(request, bytes);
                 release_request(request);
             }
@@ -438,9 +444,9 @@ int send_clipboard(ShareSettings *record)
     return result;
 }
 
-int stop_sends(ShareSettings *record)
+int stop_sends(ShareRunning *record)
 {
-    for (int32_t i = 0; record->client_senders != NULL && i < record->client_count; i++) {
+    for (int32_t i = 0; record->client_senders != NULL && i < record->sender_count; i++) {
         ClientSender *sender = record->client_senders[i];
         if (sender == NULL)
             continue;

@@ -26,7 +26,7 @@
 #define SHARE_SENDER_WIN_H
 
 #include "share/wire/send_slot.h"
-#include "share/share_settings_win.h"
+#include "share/share_running_win.h"
 
 /* The request of one entry, shared by the sends of all clients: the
  * header formatted once, the body copied once from the clipboard block
@@ -73,12 +73,12 @@ struct ClientSender {
  * or its block is longer than the protocol allows (SHARE_BODY_MAX). Returns
  * 1 when every client got the copy (or none was due), 0 when a sender could
  * not be started or the request not made. Runs on the host's thread. */
-int send_clipboard(ShareSettings *record);
+int send_clipboard(ShareRunning *record);
 
 /* Stops every client's sender without waiting for it: copies waiting are
  * dropped, a send in flight is cut by the worker itself at its next wait
  * or piece, and the worker ends on its own. Leaves every client without a
  * sender. Returns 1. Runs on the host's thread. */
-int stop_sends(ShareSettings *record);
+int stop_sends(ShareRunning *record);
 
 #endif

@@ -21,7 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int stopping(ShareSettings *record)
+static int stopping(ShareRunning *record)
 {
     return InterlockedCompareExchange(&record->server_stopping, 0, 0) != 0;
 }
@@ -139,7 +139,7 @@ struct Connection {
  * blocks and derivations of its connections; the client entries'
  * addresses as the core reads them. */
 struct Listener {
-    ShareSettings *record;
+    ShareRunning *record;
     SOCKET listening;
     ReceivePolicy policy;
     RequestSink sinks[SHARE_MAX_CONNECTIONS];
@@ -154,10 +154,10 @@ struct Listener {
  * count; it resets when NIRU restarts. Only the listener thread uses it. */
 static ReceiveRegisteredNames registered_names;
 
-int peer_is_client(const ShareSettings *record, const struct sockaddr_in *peer)
+int peer_is_client(const ShareRunning *record, const struct sockaddr_in *peer)
 {
     const ClientAddresses *table = record->client_addresses;
-    for (int32_t i = 0; i < record->client_count; i++) {
+    for (int32_t i = 0; i < record->settings->client_count; i++) {
         struct in_addr address;
         if (client_address(table, i, &address) && address.s_addr == peer->sin_addr.s_addr)
             return 1;
@@ -169,11 +169,11 @@ int peer_is_client(const ShareSettings *record, const struct sockaddr_in *peer)
  * resolved now. */
 static void refresh_policy(Listener *listener)
 {
-    ShareSettings *record = listener->record;
+    ShareRunning *record = listener->record;
     ReceivePolicy *policy = &listener->policy;
-    policy->allow_any = record->DENYCLIENT == 0;
+    policy->allow_any = record->settings->DENYCLIENT == 0;
     int32_t count = 0;
-    for (int32_t i = 0; listener->allowed != NULL && i < record->client_count; i++) {
+    for (int32_t i = 0; listener->allowed != NULL && i < record->settings->client_count; i++) {
         struct in_addr address;
         if (client_address(record->client_addresses, i, &address))
             listener->allowed[count++] = address.s_addr;
@@ -185,19 +185,21 @@ static void refresh_policy(Listener *listener)
 
 static void make_policy(Listener *listener)
 {
-    ShareSettings *record = listener->record;
+    ShareRunning *record = listener->record;
     ReceivePolicy *policy = &listener->policy;
     memset(policy, 0, sizeof *policy);
-    policy->type_rule = record->SAMETYPE ? RECEIVE_TYPES_LISTED_STANDARD : RECEIVE_TYPES_ANY;
-    policy->types = record->type_names;
-    policy->type_count = record->type_count;
-    policy->header_timeout_ms = share_header_timeout(record);
-    policy->idle_timeout_ms = share_idle_timeout(record);
-    policy->sealing = record->seal_required;
-    policy->seal = record->seal;
+    policy->type_rule =
+        record->settings->SAMETYPE ? RECEIVE_TYPES_LISTED_STANDARD : RECEIVE_TYPES_ANY;
+    policy->types = record->settings->type_names;
+    policy->type_count = record->settings->type_count;
+    policy->header_timeout_ms = share_header_timeout(record->settings);
+    policy->idle_timeout_ms = share_idle_timeout(record->settings);
+    policy->sealing = record->settings->seal_required;
+    policy->seal = record->settings->seal;
     policy->replay = received_replay_memory();
-    if (record->client_count > 0)
-        listener->allowed = (uint32_t *)calloc((size_t)record->client_count, sizeof(uint32_t));
+    if (record->settings->client_count > 0)
+        listener->allowed =
+            (uint32_t *)calloc((size_t)record->settings->client_count, sizeof(uint32_t));
     refresh_policy(listener);
 }
 
@@ -235,7 +237,7 @@ static void derivation_start(Listener *listener, int slot)
         receive_core_key(&listener->core, slot, generation, NULL);
         return;
     }
-    d->ring = listener->record->seal;
+    d->ring = listener->record->settings->seal;
     d->generation = generation;
     memcpy(d->salt, salt, SEAL_SALT_BYTES);
     listener->connections[slot].derivation = d;
@@ -290,7 +292,7 @@ static int shape_taken_block(Listener *listener, int slot)
 
 /* Opens the clipboard, trying again while another program has it open, for
  * SERVER_CLIPBOARD_WAIT_MS at most. */
-static int open_clipboard_waiting(ShareSettings *record)
+static int open_clipboard_waiting(ShareRunning *record)
 {
     DWORD start = GetTickCount();
     for (;;) {
@@ -306,9 +308,9 @@ static int open_clipboard_waiting(ShareSettings *record)
  * standard table is registered, but only RECEIVE_REGISTERED_NAMES_MAX of
  * them for peers until NIRU restarts; past that, a name that Windows knows
  * already is still set under its number. */
-static UINT format_for_taken(const ShareSettings *record, const char *type_name)
+static UINT format_for_taken(const ShareRunning *record, const char *type_name)
 {
-    if (record->SAMETYPE != 0 || lookup_standard_format(type_name) != 0)
+    if (record->settings->SAMETYPE != 0 || lookup_standard_format(type_name) != 0)
         return format_for_received(type_name, 0);
     if (receive_may_register(&registered_names, type_name))
         return format_for_received(type_name, 1);
@@ -320,7 +322,7 @@ static UINT format_for_taken(const ShareSettings *record, const char *type_name)
  * closed, so that the history entry the change makes already finds it. */
 static void apply_request(Listener *listener, Connection *c)
 {
-    ShareSettings *record = listener->record;
+    ShareRunning *record = listener->record;
     if (stopping(record))
         return;
     /* Registering (SAMETYPE 0) happens only for a body that has arrived
@@ -466,7 +468,7 @@ static void act_on_slots(Listener *listener)
  * stopping. */
 static void serve_connections(Listener *listener)
 {
-    ShareSettings *record = listener->record;
+    ShareRunning *record = listener->record;
     u_long nonblocking = 1;
     ioctlsocket(listener->listening, FIONBIO, &nonblocking);
     for (;;) {
@@ -510,7 +512,7 @@ static void serve_connections(Listener *listener)
  * start_plugin_thread; ends through end_plugin_thread (never returns). */
 static DWORD WINAPI listener_thread(void *argument)
 {
-    ShareSettings *record = (ShareSettings *)argument;
+    ShareRunning *record = (ShareRunning *)argument;
     SOCKET listening = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     share_swap_socket(&record->server_socket, listening);
     /* stop_server sets the flag before it takes the socket: either it closes
@@ -519,8 +521,8 @@ static DWORD WINAPI listener_thread(void *argument)
         struct sockaddr_in address;
         memset(&address, 0, sizeof address);
         address.sin_family = AF_INET;
-        address.sin_port = htons(record->SERVERPORT);
-        address.sin_addr.s_addr = record->bind_address;
+        address.sin_port = htons(record->settings->SERVERPORT);
+        address.sin_addr.s_addr = record->settings->bind_address;
         Listener *listener = (Listener *)calloc(1, sizeof *listener);
         if (listener != NULL) {
             listener->record = record;
@@ -563,13 +565,17 @@ static DWORD WINAPI listener_thread(void *argument)
     end_plugin_thread(0);
 }
 
-int start_server(ShareSettings *record)
+int start_server(ShareRunning *record)
 {
     WSADATA data;
     if (WSAStartup(0x0002, &data) != 0)
         return 0;
     InterlockedExchange(&record->winsock_held, 1);
     InterlockedExchange(&record->server_stopping, 0);
+    /* Sealed bodies are judged against the process's memory of nonces,
+     * which starts (once) before the first server that has a key runs. */
+    if (record->settings->seal != NULL)
+        start_replay_memory();
     client_addresses_refresh(record);
     /* Created suspended, so that its handle is in the slot before it runs. */
     HANDLE thread = NULL;
@@ -584,7 +590,7 @@ int start_server(ShareSettings *record)
     return 1;
 }
 
-int stop_server(ShareSettings *record)
+int stop_server(ShareRunning *record)
 {
     InterlockedExchange(&record->server_stopping, 1);
     HANDLE thread = share_swap_thread(&record->server_thread, SHARE_NO_THREAD);

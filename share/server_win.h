@@ -19,7 +19,7 @@
 #define SHARE_SERVER_WIN_H
 
 #include "share/wire/protocol.h"
-#include "share/share_settings_win.h"
+#include "share/share_running_win.h"
 
 enum {
     /* Body bytes are received straight into the block that the clipboard
@@ -51,7 +51,7 @@ enum {
  * names are looked up again when their addresses are older than
  * SHARE_RESOLVE_INTERVAL_MS (client_addresses_win.h). Returns 1 when the thread
  * was created, 0 otherwise (server_thread none, Windows Sockets released). */
-int start_server(ShareSettings *record);
+int start_server(ShareRunning *record);
 
 /* Returns 0 when there is no server (no listening socket, no listener
  * thread). Otherwise closes the listening socket, waits for the listener
@@ -59,12 +59,12 @@ int start_server(ShareSettings *record);
  * answering the messages sent to the calling thread meanwhile, sets
  * server_socket and server_thread to none, releases Windows Sockets once
  * and returns 1. Runs on the host's thread. */
-int stop_server(ShareSettings *record);
+int stop_server(ShareRunning *record);
 
 /* Whether a peer at this IPv4 address may send: 1 when it is the address
  * of a client entry (dotted entries as written, names as last resolved),
  * 0 when it is not, -1 when it is not yet known: it matches no entry but
  * the first lookup of the names has not ended. Never looks anything up. */
-int peer_is_client(const ShareSettings *record, const struct sockaddr_in *peer);
+int peer_is_client(const ShareRunning *record, const struct sockaddr_in *peer);
 
 #endif

@@ -8,12 +8,10 @@
  */
 #include "share/share_dialog_win.h"
 #include "share/passphrase_dialog_win.h"
-#include "share/passphrase_store_win.h"
 #include "share/wire/port_text.h"
 #include "share/wire/seal_keys.h"
 #include "share/wire/share_lists.h"
 #include "share/share_resource.h"
-#include "share/share_tool_win.h"
 
 #include <commctrl.h>
 #include <stdio.h>
@@ -33,22 +31,8 @@ enum {
     VALUE_COLUMN_WIDTH = 100
 };
 
-struct ShareDialogState {
-    int running; /* show_share_dialog has not returned yet */
-    HWND window;
-    ShareSettings *record;
-    uint16_t opening_port;       /* SERVERPORT as the dialog opened: the port of a new client */
-    HWND label_editor;           /* the list view's label editor while it is open */
-    char label[CELL_TEXT_BYTES]; /* a finished label edit, until WM_LABEL_EDITED */
-    HINSTANCE module;
-    /* A passphrase set with the passphrase dialog, taken at OK; wiped when
-     * the dialog ends. */
-    int passphrase_set;
-    size_t passphrase_length;
-    unsigned char passphrase[SEAL_PASSPHRASE_MAX];
-};
-
-/* The one cell editor; editor is null while none is open. */
+/* The dialog's one cell editor; editor is null while none is open. The
+ * editor window holds its address (GWLP_USERDATA). */
 struct CellEditor {
     HWND editor;
     HWND dialog;
@@ -58,8 +42,26 @@ struct CellEditor {
     WNDPROC edit_proc;
 };
 
-static ShareDialogState state;
-static CellEditor cell;
+/* One run of the dialog, on show_share_dialog's stack; the dialog window
+ * holds its address (DWLP_USER). */
+struct ShareDialogState {
+    HWND window;
+    ShareSettings *settings;     /* the copy being edited */
+    uint16_t opening_port;       /* SERVERPORT as the dialog opened: the port of a new client */
+    HWND label_editor;           /* the list view's label editor while it is open */
+    char label[CELL_TEXT_BYTES]; /* a finished label edit, until WM_LABEL_EDITED */
+    HINSTANCE module;
+    /* A passphrase set with the passphrase dialog, taken at OK; wiped when
+     * the dialog ends. */
+    int passphrase_set;
+    size_t passphrase_length;
+    unsigned char passphrase[SEAL_PASSPHRASE_MAX];
+    CellEditor cell;
+};
+
+/* The dialog that runs now, for share_dialog_raise: NIRU's window may call
+ * the property function again while it is open. Host thread only. */
+static ShareDialogState *showing;
 
 static int row_count(HWND list)
 {
@@ -187,9 +189,9 @@ static int read_names(HWND list, char ***names, int32_t *count)
     return 1;
 }
 
-/* The client list's ports, then its idle slots (make_client_slots, which
- * also releases the list when the ports could not be had). */
-static void read_client_slots(HWND list, ShareSettings *record)
+/* The client list's ports; the list is released when they cannot be had
+ * (check_client_list). */
+static void read_client_ports(HWND list, ShareSettings *record)
 {
     size_t count = (size_t)record->client_count;
     if (count == 0)
@@ -203,36 +205,22 @@ static void read_client_slots(HWND list, ShareSettings *record)
             record->client_ports[i] = parse_port_text(text, &port) ? port : record->SERVERPORT;
         }
     }
-    make_client_slots(record);
+    check_client_list(record);
 }
 
-/* Rebuilds the record from the controls, after stopping the server and the
- * sends that use it. The keys the dialog does not show (the listening
- * address, the time limits) are kept as loaded. A passphrase set in the
- * passphrase dialog comes as the keyring already made from it (in keys,
- * made by passphrase_keys), which the record takes over. */
-static void dialog_to_settings(HWND dialog, ShareSettings *record, ShareSettings *keys)
+/* Sets the record's flags, port and lists from the controls. The keys the
+ * dialog does not show (the listening address, the time limits) and the
+ * passphrase stay as they are. */
+static void dialog_to_settings(HWND dialog, ShareSettings *record)
 {
-    uint32_t bind_address = record->bind_address;
-    uint32_t header_timeout_ms = record->header_timeout_ms;
-    uint32_t idle_timeout_ms = record->idle_timeout_ms;
-    /* The passphrase as loaded goes through the reset untouched. */
-    SealKeyring *seal = record->seal;
-    int32_t seal_required = record->seal_required;
-    record->seal = NULL;
-    stop_sharing(record);
-    record->bind_address = bind_address;
-    record->header_timeout_ms = header_timeout_ms;
-    record->idle_timeout_ms = idle_timeout_ms;
-    record->seal = seal;
-    record->seal_required = seal_required;
-    if (state.passphrase_set) {
-        clear_passphrase(record);
-        record->seal = keys->seal;
-        record->seal_required = keys->seal_required;
-        record->seal_edited = 1;
-        keys->seal = NULL;
-    }
+    free_string_list(record->type_names, record->type_count);
+    free_string_list(record->client_hosts, record->client_count);
+    free(record->client_ports);
+    record->type_names = NULL;
+    record->type_count = 0;
+    record->client_hosts = NULL;
+    record->client_ports = NULL;
+    record->client_count = 0;
 
     /* Only the ticked state counts: an indeterminate box is not ticked. */
     record->DENYCLIENT = IsDlgButtonChecked(dialog, IDC_SHARE_ANY_CLIENT) == BST_CHECKED ? 0 : 1;
@@ -244,7 +232,7 @@ static void dialog_to_settings(HWND dialog, ShareSettings *record, ShareSettings
     read_names(GetDlgItem(dialog, IDC_SHARE_TYPE_LIST), &record->type_names, &record->type_count);
     HWND clients = GetDlgItem(dialog, IDC_SHARE_CLIENT_LIST);
     if (read_names(clients, &record->client_hosts, &record->client_count))
-        read_client_slots(clients, record);
+        read_client_ports(clients, record);
 }
 
 /* Takes the port field when it holds a number from 1 to 65535. Otherwise
@@ -274,22 +262,23 @@ static int port_field_is_valid(HWND dialog)
 
 /* Ends the cell editor, if one is open: commit non-zero sends its text to
  * its cell (as focus loss does), zero discards it (as Escape does). */
-static void close_cell_editor(int commit)
+static void close_cell_editor(CellEditor *cell, int commit)
 {
-    HWND editor = cell.editor;
+    HWND editor = cell->editor;
     if (editor == NULL)
         return;
     if (!commit) {
-        SetWindowLongPtrA(editor, GWLP_WNDPROC, (LONG_PTR)cell.edit_proc);
-        cell.editor = NULL;
+        SetWindowLongPtrA(editor, GWLP_WNDPROC, (LONG_PTR)cell->edit_proc);
+        cell->editor = NULL;
     }
     DestroyWindow(editor);
-    cell.editor = NULL;
+    cell->editor = NULL;
 }
 
 static LRESULT CALLBACK cell_edit_proc(HWND editor, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    WNDPROC edit_proc = cell.edit_proc;
+    CellEditor *cell = (CellEditor *)GetWindowLongPtrA(editor, GWLP_USERDATA);
+    WNDPROC edit_proc = cell->edit_proc;
     /* The editor is closed by a posted WM_CLOSE: it must not be destroyed
      * under the Edit window's own handling of the message at hand. */
     if (message == WM_KEYDOWN && wparam == VK_RETURN) {
@@ -298,17 +287,17 @@ static LRESULT CALLBACK cell_edit_proc(HWND editor, UINT message, WPARAM wparam,
         /* With its own procedure back the editor's destruction sends no
          * WM_CELL_EDITED: the typed digits are discarded. */
         SetWindowLongPtrA(editor, GWLP_WNDPROC, (LONG_PTR)edit_proc);
-        if (cell.editor == editor)
-            cell.editor = NULL;
+        if (cell->editor == editor)
+            cell->editor = NULL;
         PostMessageA(editor, WM_CLOSE, 0, 0);
     } else if (message == WM_KILLFOCUS || message == WM_CANCELMODE) {
         PostMessageA(editor, WM_CLOSE, 0, 0);
     } else if (message == WM_DESTROY) {
         char text[CELL_TEXT_BYTES];
         GetWindowTextA(editor, text, sizeof text);
-        if (cell.editor == editor)
-            cell.editor = NULL;
-        SendMessageA(cell.dialog, WM_CELL_EDITED, (WPARAM)text, (LPARAM)cell.list);
+        if (cell->editor == editor)
+            cell->editor = NULL;
+        SendMessageA(cell->dialog, WM_CELL_EDITED, (WPARAM)text, (LPARAM)cell->list);
     }
     return CallWindowProcA(edit_proc, editor, message, wparam, lparam);
 }
@@ -317,9 +306,9 @@ static LRESULT CALLBACK cell_edit_proc(HWND editor, UINT message, WPARAM wparam,
  * selected. An editor still open is closed first (its text taken), so that
  * there is only ever one. Returns the editor, or null when the row cannot
  * be read or the editor cannot be made. */
-static HWND edit_cell(HWND list, int row, int column)
+static HWND edit_cell(CellEditor *cell, HWND list, int row, int column)
 {
-    close_cell_editor(1);
+    close_cell_editor(cell, 1);
     char text[CELL_TEXT_BYTES];
     if (!get_cell(list, row, column, text, sizeof text))
         return NULL;
@@ -336,12 +325,13 @@ static HWND edit_cell(HWND list, int row, int column)
                                   (HINSTANCE)GetWindowLongPtrA(list, GWLP_HINSTANCE), NULL);
     if (editor == NULL)
         return NULL;
-    cell.dialog = GetParent(list);
-    cell.list = list;
-    cell.row = row;
-    cell.column = column;
-    cell.edit_proc = (WNDPROC)SetWindowLongPtrA(editor, GWLP_WNDPROC, (LONG_PTR)cell_edit_proc);
-    cell.editor = editor;
+    cell->dialog = GetParent(list);
+    cell->list = list;
+    cell->row = row;
+    cell->column = column;
+    SetWindowLongPtrA(editor, GWLP_USERDATA, (LONG_PTR)cell);
+    cell->edit_proc = (WNDPROC)SetWindowLongPtrA(editor, GWLP_WNDPROC, (LONG_PTR)cell_edit_proc);
+    cell->editor = editor;
     SendMessageA(editor, WM_SETFONT, (WPARAM)SendMessageA(list, WM_GETFONT, 0, 0), TRUE);
     SendMessageA(editor, EM_SETSEL, 0, -1);
     SetFocus(editor);
@@ -350,20 +340,20 @@ static HWND edit_cell(HWND list, int row, int column)
 
 /* The port editor's final text becomes the cell's text when it is a port
  * from 1 to 65535; the cell otherwise keeps its text. */
-static void take_cell_text(const char *text, HWND list)
+static void take_cell_text(const CellEditor *cell, const char *text, HWND list)
 {
     uint16_t port;
-    if (list != cell.list || cell.row >= row_count(list) - 1 || !parse_port_text(text, &port))
+    if (list != cell->list || cell->row >= row_count(list) - 1 || !parse_port_text(text, &port))
         return;
     char digits[8];
     snprintf(digits, sizeof digits, "%u", (unsigned)port);
-    set_cell(list, cell.row, cell.column, digits);
+    set_cell(list, cell->row, cell->column, digits);
 }
 
 /* A label edit ended with text (not cancelled): an empty text removes the
  * row, any other becomes its label; the blank row so becomes an entry and a
  * new blank row follows. */
-static void take_label(HWND list, int row, const char *text)
+static void take_label(const ShareDialogState *state, HWND list, int row, const char *text)
 {
     int last = row_count(list) - 1;
     if (row < 0 || row > last)
@@ -386,7 +376,7 @@ static void take_label(HWND list, int row, const char *text)
     set_cell(list, row, 0, text);
     if (row == last) {
         char port[8];
-        snprintf(port, sizeof port, "%u", (unsigned)state.opening_port);
+        snprintf(port, sizeof port, "%u", (unsigned)state->opening_port);
         set_cell(list, row, 1, is_client ? port : TYPE_ACTION_TEXT);
         append_blank_row(list);
     }
@@ -437,7 +427,7 @@ static void list_key(HWND list, WORD key)
 }
 
 /* WM_NOTIFY from either list; 1 with *result when the dialog answers. */
-static int list_notify(HWND dialog, NMHDR *header, LRESULT *result)
+static int list_notify(ShareDialogState *state, HWND dialog, NMHDR *header, LRESULT *result)
 {
     HWND list = header->hwndFrom;
     switch (header->code) {
@@ -446,22 +436,22 @@ static int list_notify(HWND dialog, NMHDR *header, LRESULT *result)
         return 0;
     case LVN_BEGINLABELEDITA: {
         /* One editor at a time: no label edit over an open port editor. */
-        if (cell.editor != NULL) {
+        if (state->cell.editor != NULL) {
             *result = TRUE;
             return 1;
         }
         HWND editor = (HWND)SendMessageA(list, LVM_GETEDITCONTROL, 0, 0);
-        state.label_editor = editor;
+        state->label_editor = editor;
         if (editor != NULL)
             SendMessageA(editor, EM_LIMITTEXT, CELL_TEXT_BYTES - 1, 0);
         return 0;
     }
     case LVN_ENDLABELEDITA: {
         NMLVDISPINFOA *info = (NMLVDISPINFOA *)header;
-        HWND editor = state.label_editor;
-        state.label_editor = NULL;
+        HWND editor = state->label_editor;
+        state->label_editor = NULL;
         if (info->item.pszText != NULL) {
-            lstrcpynA(state.label, info->item.pszText, sizeof state.label);
+            lstrcpynA(state->label, info->item.pszText, sizeof state->label);
         } else if (GetKeyState(VK_ESCAPE) < 0 || editor == NULL || !IsWindow(editor)) {
             /* Cancelled. */
             *result = FALSE;
@@ -470,7 +460,7 @@ static int list_notify(HWND dialog, NMHDR *header, LRESULT *result)
             /* Some list views (Wine's) report an edit that ends with an
              * empty or unchanged text as cancelled; only Escape cancels
              * here, so the editor's text is taken. */
-            GetWindowTextA(editor, state.label, sizeof state.label);
+            GetWindowTextA(editor, state->label, sizeof state->label);
         }
         PostMessageA(dialog, WM_LABEL_EDITED, (WPARAM)info->item.iItem, (LPARAM)list);
         /* The list view sets no text itself: take_label does. */
@@ -484,7 +474,7 @@ static int list_notify(HWND dialog, NMHDR *header, LRESULT *result)
         hit.pt = ((NMITEMACTIVATE *)header)->ptAction;
         SendMessageA(list, LVM_SUBITEMHITTEST, 0, (LPARAM)&hit);
         if (hit.iItem >= 0 && hit.iItem < row_count(list) - 1 && hit.iSubItem == 1) {
-            HWND editor = edit_cell(list, hit.iItem, 1);
+            HWND editor = edit_cell(&state->cell, list, hit.iItem, 1);
             if (editor != NULL) {
                 LONG_PTR style = GetWindowLongPtrA(editor, GWL_STYLE);
                 SetWindowLongPtrA(editor, GWL_STYLE, style | ES_NUMBER);
@@ -510,10 +500,10 @@ static int list_notify(HWND dialog, NMHDR *header, LRESULT *result)
     return 0;
 }
 
-static void init_dialog(HWND dialog)
+static void init_dialog(ShareDialogState *state, HWND dialog)
 {
-    state.window = dialog;
-    state.opening_port = state.record->SERVERPORT;
+    state->window = dialog;
+    state->opening_port = state->settings->SERVERPORT;
     HWND types = GetDlgItem(dialog, IDC_SHARE_TYPE_LIST);
     add_column(types, 0, "\x83\x5e\x83\x43\x83\x76\x96\xbc" /* タイプ名 */, NAME_COLUMN_WIDTH);
     add_column(types, 1, "\x93\xae\x8d\xec" /* 動作 */, VALUE_COLUMN_WIDTH);
@@ -524,7 +514,7 @@ static void init_dialog(HWND dialog)
     add_column(clients, 1, "\x83\x7c\x81\x5b\x83\x67\x94\xd4\x8d\x86" /* ポート番号 */,
                VALUE_COLUMN_WIDTH);
     SendDlgItemMessageA(dialog, IDC_SHARE_PORT, EM_LIMITTEXT, PORT_DIGITS, 0);
-    settings_to_dialog(dialog, state.record);
+    settings_to_dialog(dialog, state->settings);
 }
 
 /* 合言葉を設定できませんでした / 設定は変更されていません: the passphrase
@@ -535,17 +525,15 @@ static void init_dialog(HWND dialog)
     "\x90\xdd\x92\xe8\x82\xcd\x95\xcf\x8d\x58\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82" \
     "\xf1"
 
-/* The keyring of the passphrase set in the passphrase dialog, made into a
- * record of its own (keys) before anything of the real one is touched,
- * so that a passphrase that cannot be set (no memory, no key from the
- * system's cryptography) leaves every setting as it was. 1 when there is
- * none to set or it was made; 0 after telling the user. */
-static int passphrase_keys(HWND dialog, ShareSettings *keys)
+/* The passphrase set in the passphrase dialog, made into the edited
+ * settings' keyring before anything else of them is touched, so that a
+ * passphrase that cannot be set (no memory, no key from the system's
+ * cryptography) leaves them as they were. 1 when there is none to set or it
+ * was set; 0 after telling the user. */
+static int take_passphrase(ShareDialogState *state, HWND dialog)
 {
-    memset(keys, 0, sizeof *keys);
-    clear_share_settings(keys);
-    if (!state.passphrase_set ||
-        share_set_passphrase(keys, state.passphrase, state.passphrase_length))
+    if (!state->passphrase_set ||
+        share_set_passphrase(state->settings, state->passphrase, state->passphrase_length))
         return 1;
     MessageBoxA(dialog, PASSPHRASE_NOT_SET_TEXT, "NIRUShare", MB_OK | MB_ICONWARNING);
     return 0;
@@ -553,66 +541,70 @@ static int passphrase_keys(HWND dialog, ShareSettings *keys)
 
 static INT_PTR CALLBACK share_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    ShareDialogState *state = (ShareDialogState *)GetWindowLongPtrA(dialog, DWLP_USER);
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+        init_dialog((ShareDialogState *)lparam, dialog);
+        return FALSE;
+    }
+    /* Messages before WM_INITDIALOG have no state yet. */
+    if (state == NULL)
+        return FALSE;
     switch (message) {
-    case WM_INITDIALOG:
-        init_dialog(dialog);
-        break;
     case WM_NOTIFY: {
         NMHDR *header = (NMHDR *)lparam;
         if (header->idFrom != IDC_SHARE_TYPE_LIST && header->idFrom != IDC_SHARE_CLIENT_LIST)
             break;
         LRESULT result = 0;
-        if (list_notify(dialog, header, &result)) {
+        if (list_notify(state, dialog, header, &result)) {
             SetWindowLongPtrA(dialog, DWLP_MSGRESULT, result);
             return TRUE;
         }
         break;
     }
     case WM_LABEL_EDITED:
-        take_label((HWND)lparam, (int)wparam, state.label);
+        take_label(state, (HWND)lparam, (int)wparam, state->label);
         break;
     case WM_CELL_EDITED:
-        take_cell_text((const char *)wparam, (HWND)lparam);
+        take_cell_text(&state->cell, (const char *)wparam, (HWND)lparam);
         break;
     case WM_COMMAND:
         if (LOWORD(wparam) == IDOK) {
             /* Digits typed into an open port editor count, as when it loses
              * the focus. */
-            close_cell_editor(1);
+            close_cell_editor(&state->cell, 1);
             if (!port_field_is_valid(dialog))
                 break;
-            ShareSettings keys;
-            if (!passphrase_keys(dialog, &keys)) {
+            if (!take_passphrase(state, dialog)) {
                 /* Ends as Cancel: the settings in force stay, nothing is saved. */
                 EndDialog(dialog, 0);
                 break;
             }
-            dialog_to_settings(dialog, state.record, &keys);
-            clear_share_settings(&keys);
+            dialog_to_settings(dialog, state->settings);
             EndDialog(dialog, 1);
         } else if (LOWORD(wparam) == IDCANCEL) {
-            close_cell_editor(0);
+            close_cell_editor(&state->cell, 0);
             EndDialog(dialog, 0);
         } else if (LOWORD(wparam) == IDC_SHARE_PASSPHRASE) {
-            close_cell_editor(1);
+            close_cell_editor(&state->cell, 1);
             size_t length = 0;
             unsigned char typed[SEAL_PASSPHRASE_MAX];
-            if (show_passphrase_dialog(state.module, dialog, typed, sizeof typed, &length)) {
-                memcpy(state.passphrase, typed, length);
-                state.passphrase_length = length;
-                state.passphrase_set = 1;
+            if (show_passphrase_dialog(state->module, dialog, typed, sizeof typed, &length)) {
+                memcpy(state->passphrase, typed, length);
+                state->passphrase_length = length;
+                state->passphrase_set = 1;
             }
             SecureZeroMemory(typed, sizeof typed);
         }
         break;
     case WM_DESTROY:
-        close_cell_editor(0);
+        close_cell_editor(&state->cell, 0);
         break;
     }
     return FALSE;
 }
 
-INT_PTR show_share_dialog(HINSTANCE module, HWND parent, ShareSettings *record)
+INT_PTR show_share_dialog(HINSTANCE module, HWND parent, ShareSettings *settings)
 {
     if (share_dialog_raise())
         return -1;
@@ -620,29 +612,24 @@ INT_PTR show_share_dialog(HINSTANCE module, HWND parent, ShareSettings *record)
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_LISTVIEW_CLASSES;
     InitCommonControlsEx(&controls);
-    state.running = 1;
-    state.window = NULL;
-    state.record = record;
+    ShareDialogState state = {};
+    state.settings = settings;
     state.module = module;
-    state.passphrase_set = 0;
-    INT_PTR result =
-        DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_SHARE_SETTINGS), parent, share_dialog_proc, 0);
-    state.running = 0;
-    state.window = NULL;
-    state.record = NULL;
+    showing = &state;
+    INT_PTR result = DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_SHARE_SETTINGS), parent,
+                                     share_dialog_proc, (LPARAM)&state);
+    showing = NULL;
     SecureZeroMemory(state.passphrase, sizeof state.passphrase);
-    state.passphrase_set = 0;
-    state.passphrase_length = 0;
     return result;
 }
 
 int share_dialog_raise(void)
 {
-    if (!state.running)
+    if (showing == NULL)
         return 0;
-    if (state.window != NULL) {
-        HWND front = GetLastActivePopup(state.window);
-        SetForegroundWindow(front != NULL ? front : state.window);
+    if (showing->window != NULL) {
+        HWND front = GetLastActivePopup(showing->window);
+        SetForegroundWindow(front != NULL ? front : showing->window);
     }
     return 1;
 }

@@ -1,7 +1,6 @@
 /*
  * NIRUShare's entry points: library attach and detach, and its one tool row.
  */
-#include "share/share_settings_win.h"
 #include "share/share_tool_win.h"
 #include "support/host_interface_win.h"
 #include "support/plugin_module_win.h"
@@ -30,15 +29,16 @@ extern "C" int WINAPI get_tool_info(void *host_data, uint32_t index, ToolDescrip
  * release the lists when nothing uses them: no listener and no sender (a
  * sender left means NIRU unloads without its shut-down; its worker keeps
  * the library, so this is not reached while it lives). Nothing waits. */
-static void release_at_detach(ShareSettings *record)
+static void release_at_detach(ShareRunning *record)
 {
     InterlockedExchange(&record->server_stopping, 1);
     if (record->server_thread != SHARE_NO_THREAD)
         return;
-    for (int32_t i = 0; i < record->client_count; i++)
+    for (int32_t i = 0; i < record->sender_count; i++)
         if (record->client_senders != NULL && record->client_senders[i] != NULL)
             return;
-    clear_share_settings(record);
+    release_share_running(record);
+    clear_share_settings(record->settings);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
@@ -47,12 +47,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         set_plugin_module(instance, "Marbo");
         /* Cleared first, so that stopping finds sockets and threads none
          * rather than 0, and has nothing to stop. */
-        ShareSettings *record = share_settings();
-        memset(record, 0, sizeof *record);
-        clear_share_settings(record);
-        stop_sharing(record);
+        ShareSettings *settings = share_settings();
+        memset(settings, 0, sizeof *settings);
+        init_share_running(share_running(), settings);
+        stop_sharing(share_running());
     } else if (reason == DLL_PROCESS_DETACH && reserved == NULL) {
-        release_at_detach(share_settings());
+        release_at_detach(share_running());
     }
     /* At process exit (reserved not null) the other threads are gone
      * already and the process takes everything back: nothing to do. */

@@ -6,13 +6,14 @@
 #include "share/sender_win.h"
 #include "share/server_win.h"
 #include "share/share_dialog_win.h"
+#include "share/share_settings_win.h"
 #include "support/host_interface_win.h"
 #include "support/plugin_module_win.h"
 #include "support/settings_path.h"
 
 #include <stdio.h>
 
-void stop_sharing(ShareSettings *record)
+void stop_sharing(ShareRunning *record)
 {
     /* Neither waits in a way that keeps NIRU's windows from answering:
      * stop_server answers messages sent to this thread while it waits for
@@ -20,7 +21,7 @@ void stop_sharing(ShareSettings *record)
      * window, the clipboard's owner), and stop_sends waits for nobody. */
     stop_server(record);
     stop_sends(record);
-    clear_share_settings(record);
+    release_share_running(record);
 }
 
 extern "C" int WINAPI clipbord_share(HWND host, ToolInvocation *invocation, ToolItemList *items)
@@ -28,7 +29,7 @@ extern "C" int WINAPI clipbord_share(HWND host, ToolInvocation *invocation, Tool
     (void)host;
     if (invocation == NULL)
         return 1;
-    ShareSettings *record = share_settings();
+    ShareRunning *record = share_running();
     /* The call type is compared for equality: a combination of bits is no
      * event of ours. */
     if (items != NULL && invocation->call_type == CALL_HISTORY_ADDED) {
@@ -37,10 +38,14 @@ extern "C" int WINAPI clipbord_share(HWND host, ToolInvocation *invocation, Tool
         send_clipboard(record);
     } else if (items == NULL && invocation->call_type == CALL_STARTUP) {
         stop_sharing(record);
-        load_share_settings(record);
+        /* Cleared first: settings that cannot be loaded are none, not
+         * those of before. */
+        clear_share_settings(record->settings);
+        load_share_settings(record->settings);
         start_server(record);
     } else if (items == NULL && invocation->call_type == CALL_SHUTDOWN) {
         stop_sharing(record);
+        clear_share_settings(record->settings);
     }
     return 1;
 }
@@ -86,13 +91,27 @@ extern "C" int WINAPI clipbord_share_property(HWND parent, void *host_data)
      * to the front instead. */
     if (share_dialog_raise())
         return 1;
-    ShareSettings *record = share_settings();
+    ShareRunning *record = share_running();
     stop_sharing(record);
-    load_share_settings(record);
-    /* -1 (the dialog could not be made) is no OK. */
-    if (show_share_dialog(get_plugin_module(), parent, record) != 1)
+    clear_share_settings(record->settings);
+    load_share_settings(record->settings);
+    /* The dialog edits a copy; the settings in force stay in force (a
+     * copy made meanwhile starts the server with them) until OK. A copy
+     * that cannot be had is a dialog that cannot be made. */
+    ShareSettings edited;
+    if (!copy_share_settings(&edited, record->settings))
         return 1;
-    if (save_share_settings(record))
+    /* -1 (the dialog could not be made) is no OK. */
+    if (show_share_dialog(get_plugin_module(), parent, &edited) != 1) {
+        clear_share_settings(&edited);
+        return 1;
+    }
+    /* OK: the copy replaces the settings in force once nothing runs on
+     * them; sharing starts again with the next copy. */
+    stop_sharing(record);
+    clear_share_settings(record->settings);
+    *record->settings = edited;
+    if (save_share_settings(record->settings))
         MessageBoxA(parent, SAVED_NOTICE, "NIRUShare", MB_OK);
     else
         show_not_saved(parent);

@@ -9,6 +9,19 @@ niru_unit_test(share_unit_tests
     unit/share_send_slot_test.cpp
   LIBS niru_share_wire)
 
+# The settings section through the in-memory store: keys, defaults,
+# bounds, hidden keys, long values, the passphrase and saving.
+niru_unit_test(share_settings_unit_tests
+  SOURCES unit/share_settings_test.cpp
+  LIBS niru_share_portable niru_share_crypto)
+
+# The section read from any values, saved and read back.
+niru_fuzz_target(share_settings_fuzz
+  SOURCES fuzz/share_settings_fuzz.cpp
+  LIBS niru_share_portable niru_share_crypto
+  DICT ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/share_settings.dict
+  SECONDS 5)
+
 # The request reader, fed the fuzzer's stream in fuzzer-chosen chunks.
 niru_fuzz_target(share_request_fuzz
   SOURCES fuzz/share_request_fuzz.cpp

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
+#include <windows.h>
 #include <string.h>
 
 #include <string>

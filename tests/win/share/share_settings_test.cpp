@@ -5,6 +5,7 @@
  * cannot be built. share_settings_win.cpp is linked into this program and
  * pointed at a copy of NIRUShare.dll in a folder of its own.
  */
+#include "share/share_settings.h"
 #include "tests/win/helpers/share_settings_file.h"
 
 class ShareSettingsFile : public ShareSettingsFileTest
@@ -48,10 +49,6 @@ TEST_F(ShareSettingsFile, AbsentSectionGivesTheDefaults)
     EXPECT_EQ((std::vector<std::string>{"TEXT", "BITMAP"}), types());
     EXPECT_EQ("client.invalid@10000", clients());
     ASSERT_EQ(1, record.client_count);
-    ASSERT_TRUE(record.client_senders != NULL);
-    EXPECT_TRUE(record.client_senders[0] == NULL) << "expected no sender before the first copy";
-    EXPECT_EQ(SHARE_NO_SOCKET, record.server_socket);
-    EXPECT_EQ(SHARE_NO_THREAD, record.server_thread);
     EXPECT_EQ(0u, record.bind_address);
     EXPECT_EQ((uint32_t)SHARE_HEADER_TIMEOUT_MS, share_header_timeout(&record));
     EXPECT_EQ((uint32_t)SHARE_IDLE_TIMEOUT_MS, share_idle_timeout(&record));
@@ -196,4 +193,48 @@ TEST_F(ShareSettingsFile, NoPathLeavesTheRecordAlone)
     EXPECT_EQ(1, record.client_count);
     EXPECT_EQ(0, save_share_settings(&record));
     EXPECT_EQ("4321", read("SERVERPORT"));
+}
+
+/* SERVERADDRESS is read by portable code: it must take every form as
+ * Windows' inet_addr does, which the listener's address once came from. */
+TEST(ShareSettingsAddress, ReadsAsInetAddrDoes)
+{
+    const char *values[] = {
+        "127.0.0.1",
+        "192.0.2.250",
+        "10.1",
+        "10.0.258",
+        "167772161",
+        "0x7f.1",
+        "0X7F.0.0.1",
+        "0177.0.0.01",
+        "0.0.0.0",
+        "255.255.255.254",
+        "255.255.255.255",
+        "",
+        "nonsense",
+        "localhost",
+        "256.0.0.1",
+        "1.2.3.256",
+        "1.2.65536",
+        "1.16777216",
+        "4294967296",
+        "1.2.3.4.5",
+        "1..2",
+        "1.2.3.",
+        ".1.2.3",
+        "08.0.0.1",
+        "0x",
+        "-1",
+        "1.2.3.4x",
+        "1.2.3.4 x",
+        "0xffffffff",
+        "0xfffffffe",
+        "00000000000000000000000000000000000000000000000000000000000000000001",
+    };
+    for (const char *value : values) {
+        SCOPED_TRACE(value);
+        unsigned long expected = inet_addr(value);
+        EXPECT_EQ(expected == INADDR_NONE ? 0u : (uint32_t)expected, parse_bind_address(value));
+    }
 }
