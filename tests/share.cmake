@@ -245,3 +245,9 @@ niru_fuzz_target(share_announce_fuzz
   SOURCES fuzz/share_announce_fuzz.cpp
   LIBS niru_share_portable niru_share_crypto
   SECONDS 10)
+
+# A member's judgement of the datagrams at its announcement socket, and
+# the clients it adds in the settings file.
+niru_unit_test(share_discovery_unit_tests
+  SOURCES unit/share_discovery_test.cpp
+  LIBS niru_share_portable niru_share_crypto)
