@@ -251,3 +251,12 @@ niru_fuzz_target(share_announce_fuzz
 niru_unit_test(share_discovery_unit_tests
   SOURCES unit/share_discovery_test.cpp
   LIBS niru_share_portable niru_share_crypto)
+
+if(NIRU_WIN32)
+  # The discovery worker and the admission of strangers in the plug-in,
+  # the test program playing another member of the group.
+  share_win_test(share_discovery_win_tests
+    SOURCES win/share_discovery_test.cpp
+    LIBS niru_share_seal_fixture)
+  set_property(TEST share_discovery_win_tests APPEND PROPERTY RESOURCE_LOCK share_discovery_group)
+endif()
