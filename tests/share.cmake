@@ -260,3 +260,10 @@ if(NIRU_WIN32)
     LIBS niru_share_seal_fixture)
   set_property(TEST share_discovery_win_tests APPEND PROPERTY RESOURCE_LOCK share_discovery_group)
 endif()
+
+# A member's judgement of datagrams and its settings file's entries, fed
+# anyone's bytes.
+niru_fuzz_target(share_discovery_fuzz
+  SOURCES fuzz/share_discovery_fuzz.cpp
+  LIBS niru_share_portable niru_share_crypto
+  SECONDS 10)

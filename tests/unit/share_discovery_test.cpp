@@ -180,6 +180,11 @@ TEST(AutoEntries, MembersHeardInTheSettingsFile)
          10005, 1, "10.0.0.2;10.0.0.2:10005", "10.0.0.2:10005"},
         {"the default list", "client.invalid", "", "10.0.0.2", 10000, 10000, 1,
          "client.invalid;10.0.0.2", "10.0.0.2"},
+        {"heard again: the newest", "10.0.0.2;10.0.0.3", "10.0.0.2;10.0.0.3", "10.0.0.2", 10000,
+         10000, 1, "10.0.0.2;10.0.0.3", "10.0.0.3;10.0.0.2"},
+        {"marks of entries gone from CLIENT, and second copies, dropped", "10.0.0.3",
+         "10.0.0.2;10.0.0.3;10.0.0.3", "10.0.0.3", 10000, 10000, 1, "10.0.0.3", "10.0.0.3"},
+        {"a host the list syntax would split", "", "", "10.0.0.2;x", 10000, 10000, 0, "", ""},
     };
     for (const FileRow &row : rows) {
         SCOPED_TRACE(row.name);
