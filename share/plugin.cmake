@@ -14,6 +14,7 @@ niru_win32_library(niru_share_win
     passphrase_dialog_win.cpp
     seal_transfer_win.cpp
     client_addresses_win.cpp
+    discovery_win.cpp
   LIBS niru_share_portable niru_share_wire niru_support_win ws2_32 user32 comctl32 crypt32)
 
 # NIRUShare.dll: clipboard sharing between machines; the entry file over the

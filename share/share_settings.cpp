@@ -4,6 +4,7 @@
  * share_lists, the passphrase through the caller's protection.
  */
 #include "share/share_settings.h"
+#include "share/auto_entries.h"
 #include "share/wire/seal_crypto.h"
 #include "share/wire/seal_keys.h"
 #include "share/wire/share_lists.h"
@@ -28,6 +29,8 @@ void clear_share_settings(ShareSettings *settings)
     free_string_list(settings->type_names, settings->type_count);
     free_string_list(settings->client_hosts, settings->client_count);
     free(settings->client_ports);
+    free_string_list(settings->auto_hosts, settings->auto_count);
+    free(settings->auto_ports);
     clear_passphrase(settings);
     memset(settings, 0, sizeof *settings);
 }
@@ -69,6 +72,9 @@ int copy_share_settings(ShareSettings *copy, const ShareSettings *settings)
     copy->client_hosts = NULL;
     copy->client_ports = NULL;
     copy->client_count = 0;
+    copy->auto_hosts = NULL;
+    copy->auto_ports = NULL;
+    copy->auto_count = 0;
     copy->seal = NULL;
     int whole = 1;
     if (settings->type_count > 0) {
@@ -84,6 +90,21 @@ int copy_share_settings(ShareSettings *copy, const ShareSettings *settings)
         if (copy->client_ports != NULL)
             memcpy(copy->client_ports, settings->client_ports, count * sizeof(uint16_t));
         whole &= check_client_list(copy);
+    }
+    if (settings->auto_count > 0) {
+        size_t count = (size_t)settings->auto_count;
+        copy->auto_hosts = copy_strings(settings->auto_hosts, settings->auto_count);
+        copy->auto_ports = (uint16_t *)malloc(count * sizeof(uint16_t));
+        if (copy->auto_hosts != NULL && copy->auto_ports != NULL) {
+            memcpy(copy->auto_ports, settings->auto_ports, count * sizeof(uint16_t));
+            copy->auto_count = settings->auto_count;
+        } else {
+            free_string_list(copy->auto_hosts, settings->auto_count);
+            free(copy->auto_ports);
+            copy->auto_hosts = NULL;
+            copy->auto_ports = NULL;
+            whole = 0;
+        }
     }
     if (settings->seal != NULL) {
         copy->seal = (SealKeyring *)malloc(sizeof *copy->seal);
@@ -241,6 +262,10 @@ void read_share_settings(ShareSettings *settings, const SettingsStore *store,
                              SHARE_LIST_READ_BYTES);
         parse_client_list(value, settings->SERVERPORT, &settings->client_hosts,
                           &settings->client_ports, &settings->client_count);
+        settings_read_string(store, SHARE_SECTION, AUTO_ENTRIES_KEY, "", value,
+                             SHARE_LIST_READ_BYTES);
+        parse_client_list(value, settings->SERVERPORT, &settings->auto_hosts, &settings->auto_ports,
+                          &settings->auto_count);
         free(value);
     }
 
@@ -258,24 +283,84 @@ static int write_flag(const SettingsStore *store, const char *key, int32_t flag)
     return settings_write_string(store, SHARE_SECTION, key, flag ? "1" : "0");
 }
 
+/* Removes key, but only when it is there: removing an absent one is
+ * refused by some implementations of the file (Wine's), which is no
+ * failure of the save. Absent is what reads as either of two defaults. */
+static int remove_key(const SettingsStore *store, const char *key)
+{
+    char probe[2][2];
+    settings_read_string(store, SHARE_SECTION, key, "a", probe[0], 2);
+    settings_read_string(store, SHARE_SECTION, key, "b", probe[1], 2);
+    if (probe[0][0] == 'a' && probe[1][0] == 'b')
+        return 1;
+    return settings_write_string(store, SHARE_SECTION, key, NULL);
+}
+
+/* AUTOCLIENT: the automatic entries that are still clients (buffer:
+ * SHARE_SAVE_VALUE_MAX + 1 bytes, free for reuse); the key goes when there
+ * are none, so that a file that never had one gets none. */
+static int write_auto_entries(const ShareSettings *settings, const SettingsStore *store,
+                              char *buffer)
+{
+    char **hosts = (char **)calloc((size_t)settings->auto_count + 1, sizeof(char *));
+    uint16_t *ports = (uint16_t *)calloc((size_t)settings->auto_count + 1, sizeof(uint16_t));
+    int32_t count = 0;
+    for (int32_t i = 0; hosts != NULL && ports != NULL && i < settings->auto_count; i++)
+        if (client_entry_listed(settings->client_hosts, settings->client_ports,
+                                settings->client_count, settings->auto_hosts[i],
+                                settings->auto_ports[i])) {
+            hosts[count] = settings->auto_hosts[i];
+            ports[count++] = settings->auto_ports[i];
+        }
+    int written;
+    if (hosts == NULL || ports == NULL) {
+        written = 0;
+    } else if (count == 0) {
+        written = remove_key(store, AUTO_ENTRIES_KEY);
+    } else {
+        join_client_list(hosts, ports, count, settings->SERVERPORT, buffer,
+                         SHARE_SAVE_VALUE_MAX + 1);
+        written = settings_write_string(store, SHARE_SECTION, AUTO_ENTRIES_KEY, buffer);
+    }
+    free(hosts);
+    free(ports);
+    return written;
+}
+
+int share_settings_member_heard(const SettingsStore *store, uint16_t server_port, const char *host,
+                                uint16_t old_port, uint16_t port)
+{
+    char *clients = (char *)malloc(SHARE_LIST_READ_BYTES);
+    char *autos = (char *)malloc(SHARE_LIST_READ_BYTES);
+    char *clients_out = (char *)malloc(SHARE_SAVE_VALUE_MAX + 1);
+    char *autos_out = (char *)malloc(SHARE_SAVE_VALUE_MAX + 1);
+    int written = 0;
+    if (clients != NULL && autos != NULL && clients_out != NULL && autos_out != NULL) {
+        settings_read_string(store, SHARE_SECTION, "CLIENT", SHARE_DEFAULT_CLIENT, clients,
+                             SHARE_LIST_READ_BYTES);
+        settings_read_string(store, SHARE_SECTION, AUTO_ENTRIES_KEY, "", autos,
+                             SHARE_LIST_READ_BYTES);
+        if (auto_entries_heard(clients, autos, server_port, host, old_port, port, clients_out,
+                               autos_out, SHARE_SAVE_VALUE_MAX + 1)) {
+            written = settings_write_string(store, SHARE_SECTION, "CLIENT", clients_out);
+            written &= settings_write_string(store, SHARE_SECTION, AUTO_ENTRIES_KEY, autos_out);
+        }
+    }
+    free(clients);
+    free(autos);
+    free(clients_out);
+    free(autos_out);
+    return written;
+}
+
 /* PASSPHRASE, only when it was set since loading. */
 static int write_passphrase(const ShareSettings *settings, const SettingsStore *store,
                             const SharePassphraseProtection *protection)
 {
     if (!settings->seal_edited)
         return 1;
-    if (!settings->seal_required || settings->seal == NULL) {
-        /* Only a key that is there is removed: removing an absent one is
-         * refused by some implementations of the file (Wine's), which is
-         * no failure of the save. Absent is what reads as either of two
-         * defaults. */
-        char probe[2][2];
-        settings_read_string(store, SHARE_SECTION, SHARE_PASSPHRASE_KEY, "a", probe[0], 2);
-        settings_read_string(store, SHARE_SECTION, SHARE_PASSPHRASE_KEY, "b", probe[1], 2);
-        if (probe[0][0] == 'a' && probe[1][0] == 'b')
-            return 1;
-        return settings_write_string(store, SHARE_SECTION, SHARE_PASSPHRASE_KEY, NULL);
-    }
+    if (!settings->seal_required || settings->seal == NULL)
+        return remove_key(store, SHARE_PASSPHRASE_KEY);
     char *text = (char *)malloc(SHARE_PASSPHRASE_TEXT_BYTES);
     if (text == NULL)
         return 0;
@@ -315,6 +400,7 @@ int write_share_settings(const ShareSettings *settings, const SettingsStore *sto
     written &= settings_write_string(store, SHARE_SECTION, "TYPE", types);
     written &= settings_write_string(store, SHARE_SECTION, "CLIENT", clients);
     written &= write_passphrase(settings, store, protection);
+    written &= write_auto_entries(settings, store, clients);
     free(types);
     free(clients);
     return written;

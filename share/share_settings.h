@@ -57,7 +57,7 @@ struct ShareSettings {
     /* The section's visible keys, as loaded or as the dialog set them. */
     int32_t SAMETYPE;   /* accept listed type names only */
     int32_t DENYCLIENT; /* serve client addresses only */
-    int32_t AUTOREG;    /* kept and shown; nothing acts on it */
+    int32_t AUTOREG;    /* with a passphrase: members found and added (discovery_win.h) */
     uint16_t SERVERPORT;
     /* The hidden keys: read, never written, kept through the dialog. */
     uint32_t bind_address;      /* SERVERADDRESS, network order; 0 = every local address */
@@ -79,6 +79,12 @@ struct ShareSettings {
     int32_t client_count;
     char **client_hosts;
     uint16_t *client_ports;
+    /* The CLIENT entries that were added automatically, from the hidden
+     * key AUTOCLIENT (auto_entries.h), for the dialog to mark; saving
+     * writes back those still in the client list. */
+    int32_t auto_count;
+    char **auto_hosts;
+    uint16_t *auto_ports;
 };
 
 /* How the passphrase is kept in the file: protect turns length bytes into
@@ -121,7 +127,8 @@ void read_share_settings(ShareSettings *settings, const SettingsStore *store,
  * order (joined lists: share_lists.h; a list longer than
  * SHARE_SAVE_VALUE_MAX keeps its first whole names that fit), then
  * PASSPHRASE when the passphrase was set since loading (share_set_passphrase):
- * protected, or removed when sealing is off. A passphrase not set since
+ * protected, or removed when sealing is off; then AUTOCLIENT, the automatic
+ * entries still in CLIENT (removed when there are none). A passphrase not set since
  * loading is left as the store has it, so that one that could not be read
  * is not lost by saving the other settings. Hidden keys are never written.
  * Returns 1, or 0 when the buffer for the joined lists cannot be had
@@ -130,6 +137,14 @@ void read_share_settings(ShareSettings *settings, const SettingsStore *store,
  * others are still tried). */
 int write_share_settings(const ShareSettings *settings, const SettingsStore *store,
                          const SharePassphraseProtection *protection);
+
+/* A member heard by the discovery worker, written into the store's CLIENT
+ * and AUTOCLIENT as they are now (auto_entries_heard: host heard on port,
+ * before on old_port; server_port the port entries leave unwritten).
+ * Returns 1 when the keys changed and were written, 0 when nothing had to
+ * change or it could not be done. */
+int share_settings_member_heard(const SettingsStore *store, uint16_t server_port, const char *host,
+                                uint16_t old_port, uint16_t port);
 
 /* Sets the passphrase (UTF-8 bytes; length 0 turns sealing off), marked
  * for write_share_settings. Returns 1, or 0 when the passphrase is longer

@@ -670,3 +670,60 @@ TEST_F(ShareSettingsStore, AClientListWithoutPortsIsReleased)
     EXPECT_EQ(0, settings.client_count);
     EXPECT_TRUE(settings.client_hosts == NULL);
 }
+
+TEST_F(ShareSettingsStore, AutomaticEntriesAreReadCopiedAndSavedWhileStillClients)
+{
+    set("SERVERPORT", "10000");
+    set("CLIENT", "desk;10.0.0.7;10.0.0.8:10001");
+    set("AUTOCLIENT", "10.0.0.7;10.0.0.8:10001");
+    read();
+    ASSERT_EQ(2, settings.auto_count);
+    EXPECT_STREQ("10.0.0.7", settings.auto_hosts[0]);
+    EXPECT_EQ(10000, settings.auto_ports[0]);
+    EXPECT_EQ(10001, settings.auto_ports[1]);
+
+    ShareSettings copy;
+    ASSERT_EQ(1, copy_share_settings(&copy, &settings));
+    ASSERT_EQ(2, copy.auto_count);
+    EXPECT_NE(settings.auto_hosts, copy.auto_hosts);
+    EXPECT_STREQ("10.0.0.8", copy.auto_hosts[1]);
+    clear_share_settings(&copy);
+
+    /* An automatic entry the user deleted from CLIENT leaves AUTOCLIENT too. */
+    free(settings.client_hosts[2]);
+    settings.client_count = 2;
+    ASSERT_EQ(1, write());
+    EXPECT_EQ("desk;10.0.0.7", stored("CLIENT"));
+    EXPECT_EQ("10.0.0.7", stored("AUTOCLIENT"));
+
+    /* None left: the key goes, and a file without one gets none. */
+    free(settings.client_hosts[1]);
+    settings.client_count = 1;
+    ASSERT_EQ(1, write_share_settings(&settings, &recording_store, &protection));
+    EXPECT_EQ("<absent>", stored("AUTOCLIENT"));
+    EXPECT_EQ("AUTOCLIENT removed", recording.log.back());
+    recording.log.clear();
+    ASSERT_EQ(1, write_share_settings(&settings, &recording_store, &protection));
+    EXPECT_EQ("CLIENT=desk", recording.log.back());
+}
+
+TEST_F(ShareSettingsStore, AMemberHeardIsWrittenIntoBothKeys)
+{
+    set("CLIENT", "desk");
+    EXPECT_EQ(1, share_settings_member_heard(&store, 10000, "10.0.0.9", 10002, 10002));
+    EXPECT_EQ("desk;10.0.0.9:10002", stored("CLIENT"));
+    EXPECT_EQ("10.0.0.9:10002", stored("AUTOCLIENT"));
+    /* Heard again: nothing to change, nothing written. */
+    memory.writes = 0;
+    EXPECT_EQ(0, share_settings_member_heard(&store, 10000, "10.0.0.9", 10002, 10002));
+    EXPECT_EQ(0, memory.writes);
+    /* A file without CLIENT holds the default entry, which stays the user's. */
+    unset("CLIENT");
+    unset("AUTOCLIENT");
+    EXPECT_EQ(1, share_settings_member_heard(&store, 10000, "10.0.0.5", 10000, 10000));
+    EXPECT_EQ("client.invalid;10.0.0.5", stored("CLIENT"));
+    EXPECT_EQ("10.0.0.5", stored("AUTOCLIENT"));
+    /* A refusing store reports it. */
+    memory.refuse_writes = 1;
+    EXPECT_EQ(0, share_settings_member_heard(&store, 10000, "10.0.0.6", 10000, 10000));
+}
