@@ -9,6 +9,7 @@
 #include "share/clipboard_formats_win.h"
 #include "share/wire/protocol.h"
 #include "share/client_addresses_win.h"
+#include "share/auto_entries.h"
 #include "share/discovery_win.h"
 #include "share/seal_transfer_win.h"
 #include "support/plugin_thread_win.h"
@@ -440,6 +441,44 @@ static int32_t sync_member_senders(ShareRunning *record)
     return member_sender_count;
 }
 
+/* A group found by passphrase is a full mesh: every member sends its
+ * copies to every other. A copy that came from a member has therefore
+ * reached every member already, and sent on to them it would come back
+ * and go round for ever (three members are enough). Such a copy goes on
+ * only to the clients that are no members, as a relay; a copy from anyone
+ * else goes to every client but its peer, members included. */
+struct GroupEcho {
+    int32_t from_member; /* the copy came from a member of the group */
+    int32_t count;
+    AutoClient members[AUTO_CLIENTS_MAX]; /* the members heard, when a peer is marked */
+};
+
+static void group_echo_of(GroupEcho *group, uint32_t echo_address)
+{
+    group->from_member = 0;
+    group->count = echo_address != 0 ? discovery_members(group->members) : 0;
+    for (int32_t i = 0; i < group->count && !group->from_member; i++)
+        group->from_member = group->members[i].address == echo_address;
+}
+
+/* Listed client i is a member: marked as added automatically, or at the
+ * address and port of a member heard. */
+static int listed_member(ShareRunning *record, const GroupEcho *group, int32_t i)
+{
+    const ShareSettings *settings = record->settings;
+    if (client_entry_listed(settings->auto_hosts, settings->auto_ports, settings->auto_count,
+                            settings->client_hosts[i], settings->client_ports[i]))
+        return 1;
+    struct in_addr address;
+    if (!client_address(record->client_addresses, i, &address))
+        return 0;
+    for (int32_t j = 0; j < group->count; j++)
+        if (group->members[j].address == address.s_addr &&
+            group->members[j].port == settings->client_ports[i])
+            return 1;
+    return 0;
+}
+
 static int offer_to_member(ShareRunning *record, int32_t i, SharedRequest *request)
 {
     MemberSender *m = &member_senders[i];
@@ -526,10 +565,13 @@ int send_clipboard(ShareRunning *record)
             SharedRequest *request = request_of(record, data, bytes, wire_name, echo);
             if (request == NULL)
                 result = 0;
+            GroupEcho group;
+            group_echo_of(&group, echo);
             for (int32_t i = 0; request != NULL && i < listed; i++)
-                if (!offer_request(record, i, request))
+                if (!(group.from_member && listed_member(record, &group, i)) &&
+                    !offer_request(record, i, request))
                     result = 0;
-            for (int32_t i = 0; request != NULL && i < members; i++)
+            for (int32_t i = 0; request != NULL && !group.from_member && i < members; i++)
                 if (!offer_to_member(record, i, request))
                     result = 0;
             if (request != NULL) {
