@@ -247,7 +247,8 @@ class Machine:
     def texts(self):
         fields = dict(f.partition('=')[::2] for f in self.call('texts').split(' ')[1:])
         count = int(fields.get('count', 0))
-        return [bytes.fromhex(fields['t%d' % i]) if fields['t%d' % i] != '-' else b''
+        # Each TEXT as the clipboard holds it, its terminating NUL left out.
+        return [bytes.fromhex(fields['t%d' % i]).rstrip(b'\0') if fields['t%d' % i] != '-' else b''
                 for i in range(count)]
 
     def copy(self, text):
@@ -315,6 +316,14 @@ def children(pid):
     return found
 
 
+def send_sealed(peer, port, text, passphrase):
+    """Sends text to 127.0.0.1:port with niru-share, sealed; returns once the
+    receiver has closed the connection (it has judged the transfer)."""
+    run = subprocess.run([peer, 'send', '127.0.0.1:%d' % port], input=text, capture_output=True,
+                         env=dict(os.environ, NIRU_SHARE_PASSPHRASE=passphrase), timeout=COPY_S)
+    return run.returncode
+
+
 def wait_until(what, seconds, check):
     """Polls check() until it is true or seconds have passed; False then."""
     end = time.monotonic() + seconds
@@ -326,6 +335,26 @@ def wait_until(what, seconds, check):
     return False
 
 
+def discover_checks(members, d, args):
+    note('niru-share discover lists the three, and with the other passphrase only the fourth')
+    # The Linux program, and the Windows one under Wine in A's prefix (whose
+    # wineserver, and so its sockets, are in this namespace).
+    exe = os.path.join(os.path.dirname(args.agent), 'niru-share.exe')
+    runs = [([args.peer, 'discover', '--timeout', '10000'], os.environ, GROUP_PASSPHRASE, members),
+            ([args.peer, 'discover', '--timeout', '10000'], os.environ, OTHER_PASSPHRASE, [d]),
+            ([os.path.join(TOP, 'tools', 'wine-run.sh'), exe, 'discover', '--timeout', '15000'],
+             members[0].env, GROUP_PASSPHRASE, members)]
+    for command, env, passphrase, wanted in runs:
+        run = subprocess.run(command, capture_output=True, text=True,
+                             env=dict(env, NIRU_SHARE_PASSPHRASE=passphrase), timeout=COPY_S)
+        listed = sorted(line.strip().split(' ')[0] for line in run.stdout.splitlines())
+        want = sorted('127.0.0.1:%d' % m.port for m in wanted)
+        if run.returncode != 0 or listed != want:
+            fail('%s discover (%s): status %d, listed %s, expected %s; %s' %
+                 (os.path.basename(command[-4]), passphrase, run.returncode, listed, want,
+                  run.stderr.strip()))
+
+
 def group_mode(machines, recorder, args):
     a, b, c, d = machines
     members = [a, b, c]
@@ -334,8 +363,11 @@ def group_mode(machines, recorder, args):
     d_settings = d.settings()
     a.start(GROUP_PASSPHRASE, '1')
     b.start(GROUP_PASSPHRASE, '1')
-    wait_until('A and B list each other', FIND_S,
-                    lambda: ('127.0.0.1', b.port) in a.clients() and ('127.0.0.1', a.port) in b.clients())
+    if not wait_until('A and B list each other', FIND_S,
+                      lambda: ('127.0.0.1', b.port) in a.clients() and ('127.0.0.1', a.port) in b.clients()):
+        fail('A lists %s, B lists %s' % (sorted(a.clients()), sorted(b.clients())))
+        discover_checks(members, d, args)
+        return  # the rest needs members that find each other
     note('C starts once A and B are members; its announcements are recorded')
     c_started = time.monotonic()
     c.start(GROUP_PASSPHRASE, '1')
@@ -345,6 +377,9 @@ def group_mode(machines, recorder, args):
     for m in members:
         if m.clients() != expected[m.name]:
             fail('%s lists %s, expected %s' % (m.name, sorted(m.clients()), sorted(expected[m.name])))
+    discover_checks(members, d, args)
+    if failures:
+        return  # the copies below need the lists
 
     # C's announcements: its start one and the retry after it, heard by A
     # and B, whose lists show that they took them in.
@@ -380,7 +415,11 @@ def group_mode(machines, recorder, args):
     for m in members:
         if texts['d'] in m.texts():
             fail('the fourth machine\'s copy reached %s' % m.name)
+    group_sealed = ('sealed for d %s' % os.urandom(4).hex()).encode('ascii')
+    send_sealed(args.peer, d.port, group_sealed, GROUP_PASSPHRASE)
     d_texts = d.texts()
+    if group_sealed in d_texts:
+        fail('the fourth machine took a transfer sealed with another passphrase')
     for m in members:
         if texts[m.name] in d_texts:
             fail('%s\'s copy reached the fourth machine' % m.name)
@@ -390,16 +429,6 @@ def group_mode(machines, recorder, args):
     for m in members:
         if any(port == d.port for _, port in m.clients()):
             fail('%s lists the fourth machine: %s' % (m.name, sorted(m.clients())))
-
-    note('niru-share discover lists the three, and with the other passphrase only the fourth')
-    for passphrase, wanted in ((GROUP_PASSPHRASE, members), (OTHER_PASSPHRASE, [d])):
-        run = subprocess.run([args.peer, 'discover', '--timeout', '10000'], capture_output=True, text=True,
-                             env=dict(os.environ, NIRU_SHARE_PASSPHRASE=passphrase))
-        listed = sorted(line.split(' ')[0] for line in run.stdout.splitlines())
-        want = sorted('127.0.0.1:%d' % m.port for m in wanted)
-        if run.returncode != 0 or listed != want:
-            fail('discover (%s): status %d, listed %s, expected %s; %s' %
-                 (passphrase, run.returncode, listed, want, run.stderr.strip()))
 
     note('C\'s recorded announcements, sent again from 127.0.0.9, add nobody')
     replayer = Sender(GROUP_PASSPHRASE, '127.0.0.9')
@@ -420,6 +449,27 @@ def group_mode(machines, recorder, args):
         fail('the fourth machine took an announcement of another passphrase')
     if d.settings() != d_settings:
         fail('the fourth machine\'s settings file changed at the end')
+
+    note('C, started again, takes no announcement recorded before its start')
+    early = [h[2] for h in recorder.heard if (keys.open(h[2]) or (0, 0))[:2] == (member.ANNOUNCE, a.port)]
+    if not early:
+        fail('no announcement of A was recorded')
+    reply = c.call('stop', 60)
+    if reply != 'ok violations=0':
+        fail('C: stop: %s' % reply)
+    time.sleep(1.5)  # past the second A's announcements were stamped in
+    c.start(GROUP_PASSPHRASE, '1')
+    replayer = Sender(GROUP_PASSPHRASE, '127.0.0.12')
+    for datagram in early:
+        replayer.send(datagram)
+    marker = Sender(GROUP_PASSPHRASE, '127.0.0.13')
+    marker.send(marker.datagram(member.ANNOUNCE, marker_port, b'marker'))
+    wait_until('C lists a fresh member after the replays', FIND_S,
+               lambda: ('127.0.0.13', marker_port) in c.clients())
+    for m in machines:
+        replayed = [item for item in m.clients() if item[0] == '127.0.0.12']
+        if replayed:
+            fail('%s took an announcement recorded before: %s' % (m.name, replayed))
 
 
 def quiet_mode(machines, recorder, args):
@@ -458,7 +508,27 @@ def quiet_mode(machines, recorder, args):
         return ('127.0.0.11', sender_port) in listening.clients()
 
     wait_until('a member of the group takes the announcement', FIND_S, taken)
+    # The checks above see what a member does: its socket and its datagrams.
+    if not listening.udp_sockets():
+        fail('the member of the group holds no UDP socket that this test sees')
     keys = Keys(GROUP_PASSPHRASE)
+    own = [h for h in recorder.since(started)
+           if (keys.open(h[2]) or (0, 0))[:2] == (member.ANNOUNCE, listening.port)]
+    if not own:
+        fail('the member\'s announcements were not recorded')
+
+    note('a sealed transfer from an address none of them lists: taken by the member alone')
+    sent = {m.name: ('sealed for %s %s' % (m.name, os.urandom(4).hex())).encode('ascii')
+            for m in (unticked, nopass, listening)}
+    for m in (unticked, nopass, listening):
+        send_sealed(args.peer, m.port, sent[m.name], GROUP_PASSPHRASE)
+    # (Its sender is this namespace's 127.0.0.1 on a guessed port: the
+    # member's own address and port, which it may well leave out.)
+    wait_until('the member takes a sealed transfer from an address it does not list', FIND_S,
+               lambda: sent['member'] in listening.texts())
+    for m in (unticked, nopass):
+        if sent[m.name] in m.texts():
+            fail('%s took a sealed transfer from an address not in its list' % m.name)
     for datagram, source in answers:
         opened = keys.open(datagram)
         fail('an answer from %s: %s' % (source, opened[:3] if opened else 'that does not open'))
