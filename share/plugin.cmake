@@ -12,5 +12,6 @@ niru_plugin(NIRUShare DEF share.def
     passphrase_dialog_win.cpp
     seal_transfer_win.cpp
     client_addresses_win.cpp
+    discovery_win.cpp
     share.rc
   LIBS niru_share_portable niru_share_crypto niru_support_win ws2_32 user32 comctl32 crypt32)

@@ -12,6 +12,8 @@ niru_portable_library(niru_share_portable SOURCES
   receive_core.cpp
   announce.cpp
   auto_clients.cpp
+  auto_entries.cpp
+  discovery_judge.cpp
   passphrase_hex.cpp
   send_slot.cpp
   LIBS niru_support_portable)

@@ -33,6 +33,25 @@ int receive_address_admitted(const ReceivePolicy *policy, uint32_t address)
     return policy->allow_settled ? 0 : -1;
 }
 
+ReceiveAdmission receive_admission(const ReceivePolicy *policy, uint32_t address)
+{
+    for (int32_t i = 0; i < policy->allow_count; i++)
+        if (policy->allow[i] == address)
+            return RECEIVE_ADMIT_LISTED;
+    if (policy->allow_any)
+        return RECEIVE_ADMIT_ANY;
+    /* Only a passphrase that can be read makes a stranger worth reading:
+     * without a key nothing could open, and nothing would be learnt. */
+    if (policy->auto_register && policy->sealing && policy->seal != NULL)
+        return RECEIVE_ADMIT_SEALED_ONLY;
+    return policy->allow_settled ? RECEIVE_ADMIT_REFUSED : RECEIVE_ADMIT_PENDING;
+}
+
+int receive_core_heard_member(const ReceiveCore *core, int index)
+{
+    return core->slots[index].heard_member;
+}
+
 static void finish_slot(ReceiveSlot *slot, ReceiveVerdict verdict)
 {
     if (slot->reader.phase == REQUEST_PHASE_HEADER || slot->reader.phase == REQUEST_PHASE_BODY)
@@ -44,7 +63,10 @@ static void finish_slot(ReceiveSlot *slot, ReceiveVerdict verdict)
 int receive_core_connect(ReceiveCore *core, uint32_t address, int64_t now_ms, uint64_t wall_seconds,
                          ReceiveVerdict *refusal)
 {
-    int admitted = receive_address_admitted(core->policy, address);
+    ReceiveAdmission admission = receive_admission(core->policy, address);
+    int admitted = admission == RECEIVE_ADMIT_REFUSED   ? 0
+                   : admission == RECEIVE_ADMIT_PENDING ? -1
+                                                        : 1;
     int free_slot = -1, held = 0;
     for (int i = 0; i < SHARE_MAX_CONNECTIONS; i++) {
         const ReceiveSlot *slot = &core->slots[i];
@@ -67,6 +89,8 @@ int receive_core_connect(ReceiveCore *core, uint32_t address, int64_t now_ms, ui
     slot->generation = generation;
     slot->state = admitted == 1 ? RECEIVE_SLOT_READING : RECEIVE_SLOT_ADMITTING;
     slot->address = address;
+    slot->unlisted = admission != RECEIVE_ADMIT_LISTED;
+    slot->sealed_only = admission == RECEIVE_ADMIT_SEALED_ONLY;
     slot->accepted_at = slot->last_byte_at = now_ms;
     slot->body_at = -1;
     slot->accepted_clock = wall_seconds;
@@ -105,6 +129,8 @@ static void judge_header_type(ReceiveCore *core, ReceiveSlot *slot)
         sealed_type_verdict(policy->sealing, policy->seal != NULL, slot->reader.type_name);
     if (verdict == 0)
         finish_slot(slot, policy->sealing ? RECEIVE_SEAL_REFUSED : RECEIVE_TYPE_REFUSED);
+    else if (slot->sealed_only && !is_sealed_type(slot->reader.type_name))
+        finish_slot(slot, RECEIVE_NOT_ALLOWED); /* a stranger gets no plain transfer in */
     else if (verdict < 0 && !receive_type_admitted(policy, slot->reader.type_name))
         finish_slot(slot, RECEIVE_TYPE_REFUSED);
 }
@@ -128,6 +154,9 @@ static void open_with_key(ReceiveCore *core, ReceiveSlot *slot, const SealKey *k
         finish_slot(slot, RECEIVE_SEAL_REFUSED);
         return;
     }
+    /* The passphrase vouches for the sender, whatever the type inside. */
+    if (policy->auto_register && slot->unlisted)
+        slot->heard_member = 1;
     memcpy(slot->type_name, opened.type_name, sizeof slot->type_name);
     slot->data_offset = (int32_t)opened.data_offset;
     slot->data_size = (int32_t)opened.data_size;
@@ -135,12 +164,12 @@ static void open_with_key(ReceiveCore *core, ReceiveSlot *slot, const SealKey *k
                                                                      : RECEIVE_TYPE_REFUSED);
 }
 
-/* Counts a derivation for address at now_ms: 1 when its budget allows it. */
-static int derive_budget(ReceiveCore *core, uint32_t address, int64_t now_ms)
+int receive_derive_allowed(ReceiveDeriveCount derives[RECEIVE_DERIVE_ADDRESSES], uint32_t address,
+                           int64_t now_ms)
 {
     ReceiveDeriveCount *entry = NULL;
     for (int i = 0; i < RECEIVE_DERIVE_ADDRESSES; i++) {
-        ReceiveDeriveCount *d = &core->derives[i];
+        ReceiveDeriveCount *d = &derives[i];
         if (d->count > 0 && now_ms - d->since >= RECEIVE_DERIVE_WINDOW_MS)
             d->count = 0; /* its window has passed */
         if (d->count > 0 && d->address == address) {
@@ -201,7 +230,7 @@ static void open_sealed(ReceiveCore *core, int index, int64_t now_ms)
             return;
         }
     }
-    if (!derive_budget(core, slot->address, now_ms)) {
+    if (!receive_derive_allowed(core->derives, slot->address, now_ms)) {
         slot->seal_outcome = SEAL_NO_KEY;
         finish_slot(slot, RECEIVE_SEAL_REFUSED);
         return;

@@ -105,6 +105,19 @@ struct ReceivePolicy {
     int sealing;
     SealKeyring *seal;
     SealReplayCache *replay;
+    /* AUTOREG: with sealing and a key, an address not in the list is let
+     * in all the same, for a sealed transfer only, and one whose seal opens
+     * is reported (receive_core_heard_member) so that the caller adds it. */
+    int auto_register;
+};
+
+/* How a connection's address is let in (receive_admission). */
+enum ReceiveAdmission {
+    RECEIVE_ADMIT_LISTED,      /* in the list */
+    RECEIVE_ADMIT_ANY,         /* not in it; DENYCLIENT=0 lets anyone in */
+    RECEIVE_ADMIT_SEALED_ONLY, /* not in it; AUTOREG: a sealed transfer only */
+    RECEIVE_ADMIT_PENDING,     /* not in it yet, and the list not settled */
+    RECEIVE_ADMIT_REFUSED
 };
 
 enum ReceiveAction {
@@ -138,6 +151,9 @@ struct ReceiveSlot {
     SealOutcome seal_outcome; /* for RECEIVE_SEAL_REFUSED of an opened body */
     int derive_started;
     int room_is_piece; /* the last room given is the core's piece, not the body */
+    int unlisted;      /* its address is not in the list */
+    int sealed_only;   /* let in by auto_register: only the sealed type passes */
+    int heard_member;  /* unlisted, auto_register, and its seal opened */
     /* Of a body taken: its real type and where its data lies in the sink's
      * block (a sealed body is opened in place). */
     char type_name[SHARE_VALUE_BYTES];
@@ -170,6 +186,23 @@ void receive_core_init(ReceiveCore *core, const ReceivePolicy *policy, const Req
 /* 1 when the policy lets address (network byte order) in, 0 when it does
  * not, -1 while that is not known yet (the list is not settled). */
 int receive_address_admitted(const ReceivePolicy *policy, uint32_t address);
+
+/* How the policy lets address in: the list first, then DENYCLIENT=0,
+ * then AUTOREG with a usable passphrase, then whether the list may still
+ * grow. */
+ReceiveAdmission receive_admission(const ReceivePolicy *policy, uint32_t address);
+
+/* 1 when slot's connection came from an address outside the list under
+ * auto_register and its sealed body opened with the passphrase (whatever
+ * its type then was): the caller adds or refreshes the sender. */
+int receive_core_heard_member(const ReceiveCore *core, int slot);
+
+/* Counts a key derivation for address at now_ms in the table (one entry
+ * per address, RECEIVE_DERIVES_PER_ADDRESS within RECEIVE_DERIVE_WINDOW_MS;
+ * a full table forgets the address counted longest ago): 1 when its
+ * budget allows it. For every receiver of sealed datagrams. */
+int receive_derive_allowed(ReceiveDeriveCount derives[RECEIVE_DERIVE_ADDRESSES], uint32_t address,
+                           int64_t now_ms);
 
 /* 1 when a body of this (real) type is taken: a format that takes a
  * memory block (no handle format, never the sealed type itself), and what

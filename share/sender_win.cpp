@@ -9,6 +9,7 @@
 #include "share/clipboard_formats_win.h"
 #include "share/protocol.h"
 #include "share/client_addresses_win.h"
+#include "share/discovery_win.h"
 #include "share/seal_transfer_win.h"
 #include "support/plugin_thread_win.h"
 
@@ -148,6 +149,10 @@ static int stopped(ClientSender *sender)
  * time-out. The lookup runs on the resolver thread, never here. */
 static int client_address_waiting(ClientSender *sender, struct in_addr *address)
 {
+    if (sender->member_address != 0) {
+        address->s_addr = sender->member_address;
+        return 1;
+    }
     const ClientAddresses *table = sender->addresses;
     DWORD since = GetTickCount();
     while (!client_addresses_settled(table) &&
@@ -304,14 +309,11 @@ static DWORD WINAPI sender_thread(void *argument)
     end_plugin_thread(0);
 }
 
-/* Client i's sender, started at its first copy. Null when it cannot be
- * had (memory, events, the thread); the next copy tries again. */
-static ClientSender *client_sender(ShareSettings *record, int32_t i)
+/* A sender of client i of the table, or of a member's address; null when
+ * it cannot be had (memory, events, the thread). */
+static ClientSender *new_sender(ShareSettings *record, ClientAddresses *table, int32_t i,
+                                uint32_t member_address, uint16_t port)
 {
-    if (record->client_senders[i] != NULL)
-        return record->client_senders[i];
-    if (record->client_addresses == NULL)
-        return NULL;
     ClientSender *sender = (ClientSender *)calloc(1, sizeof *sender);
     if (sender == NULL)
         return NULL;
@@ -323,10 +325,12 @@ static ClientSender *client_sender(ShareSettings *record, int32_t i)
     InitializeCriticalSection(&sender->lock);
     InitializeConditionVariable(&sender->offered);
     send_slot_init(&sender->slot);
-    InterlockedIncrement(&record->client_addresses->references);
-    sender->addresses = record->client_addresses;
+    if (table != NULL)
+        InterlockedIncrement(&table->references);
+    sender->addresses = table;
     sender->client_index = i;
-    sender->port = record->client_ports[i];
+    sender->member_address = member_address;
+    sender->port = port;
     sender->idle_timeout_ms = share_idle_timeout(record);
     sender->references = 2; /* the record's and the worker's */
     if (!start_plugin_thread(sender_thread, sender, 0, NULL)) {
@@ -334,15 +338,26 @@ static ClientSender *client_sender(ShareSettings *record, int32_t i)
         release_sender(sender);
         return NULL;
     }
-    record->client_senders[i] = sender;
     return sender;
 }
 
-/* Hands the request to client i's sender: it becomes the pending copy,
- * replacing one that had not started. */
-static int offer_request(ShareSettings *record, int32_t i, SharedRequest *request)
+/* Client i's sender, started at its first copy. Null when it cannot be
+ * had (memory, events, the thread); the next copy tries again. */
+static ClientSender *client_sender(ShareSettings *record, int32_t i)
 {
-    ClientSender *sender = client_sender(record, i);
+    if (record->client_senders[i] != NULL)
+        return record->client_senders[i];
+    if (record->client_addresses == NULL)
+        return NULL;
+    record->client_senders[i] =
+        new_sender(record, record->client_addresses, i, 0, record->client_ports[i]);
+    return record->client_senders[i];
+}
+
+/* Hands the request to a sender: it becomes the pending copy, replacing
+ * one that had not started. */
+static int offer_to(ClientSender *sender, SharedRequest *request)
+{
     if (sender == NULL)
         return 0;
     InterlockedIncrement(&request->references);
@@ -352,6 +367,83 @@ static int offer_request(ShareSettings *record, int32_t i, SharedRequest *reques
     WakeConditionVariable(&sender->offered);
     release_request(older);
     return 1;
+}
+
+static int offer_request(ShareSettings *record, int32_t i, SharedRequest *request)
+{
+    return offer_to(client_sender(record, i), request);
+}
+
+/* Marks a sender stopping, wakes it and drops the record's reference: the
+ * worker sees the stop at its next wait or piece, closes its own socket
+ * and ends; nobody waits for it. */
+static void stop_sender(ClientSender *sender)
+{
+    EnterCriticalSection(&sender->lock);
+    void *pending = send_slot_stop(&sender->slot);
+    LeaveCriticalSection(&sender->lock);
+    release_request(pending);
+    WakeConditionVariable(&sender->offered);
+    SetEvent(sender->stop);
+    release_sender(sender);
+}
+
+/* The senders of the members added automatically (discovery_win.h), kept
+ * in step with the worker's list at every copy: a member new to it gets a
+ * sender at its first copy, one that aged out loses its sender then.
+ * Host's thread only. */
+struct MemberSender {
+    uint32_t address;
+    uint16_t port;
+    ClientSender *sender;
+};
+static MemberSender member_senders[AUTO_CLIENTS_MAX];
+static int32_t member_sender_count;
+
+/* Brings member_senders in step with the members; a member that is a
+ * client of the list already (its address and port) gets no second
+ * sender. Returns how many there are. */
+static int32_t sync_member_senders(ShareSettings *record)
+{
+    AutoClient members[AUTO_CLIENTS_MAX];
+    int32_t count = discovery_members(members);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < member_sender_count; i++) {
+        MemberSender *m = &member_senders[i];
+        int found = 0;
+        for (int32_t j = 0; j < count && !found; j++)
+            found = members[j].address == m->address && members[j].port == m->port;
+        if (found) {
+            member_senders[kept++] = *m;
+        } else if (m->sender != NULL) {
+            stop_sender(m->sender);
+        }
+    }
+    member_sender_count = kept;
+    for (int32_t j = 0; j < count; j++) {
+        int known = 0;
+        for (int32_t i = 0; i < record->client_count && !known; i++) {
+            struct in_addr address;
+            known = client_address(record->client_addresses, i, &address) &&
+                    address.s_addr == members[j].address &&
+                    record->client_ports[i] == members[j].port;
+        }
+        for (int32_t i = 0; i < member_sender_count && !known; i++)
+            known = member_senders[i].address == members[j].address &&
+                    member_senders[i].port == members[j].port;
+        if (!known && member_sender_count < AUTO_CLIENTS_MAX)
+            member_senders[member_sender_count++] =
+                MemberSender{members[j].address, members[j].port, NULL};
+    }
+    return member_sender_count;
+}
+
+static int offer_to_member(ShareSettings *record, int32_t i, SharedRequest *request)
+{
+    MemberSender *m = &member_senders[i];
+    if (m->sender == NULL)
+        m->sender = new_sender(record, NULL, -1, m->address, m->port);
+    return offer_to(m->sender, request);
 }
 
 /* Copies the block behind the request's header in pieces, publishing each:
@@ -389,9 +481,11 @@ static SharedRequest *request_of(ShareSettings *record, HANDLE data, const unsig
 
 int send_clipboard(ShareSettings *record)
 {
-    if (record->client_count == 0 || record->client_senders == NULL || !sends_may_go(record))
-        return 1;
+    int32_t listed = record->client_senders != NULL ? record->client_count : 0;
     client_addresses_refresh(record);
+    int32_t members = sync_member_senders(record);
+    if ((listed == 0 && members == 0) || !sends_may_go(record))
+        return 1;
     if (!OpenClipboard(NULL))
         return 1;
     int result = 1;
@@ -423,8 +517,11 @@ int send_clipboard(ShareSettings *record)
             SharedRequest *request = request_of(record, data, bytes, wire_name, echo);
             if (request == NULL)
                 result = 0;
-            for (int32_t i = 0; request != NULL && i < record->client_count; i++)
+            for (int32_t i = 0; request != NULL && i < listed; i++)
                 if (!offer_request(record, i, request))
+                    result = 0;
+            for (int32_t i = 0; request != NULL && i < members; i++)
+                if (!offer_to_member(record, i, request))
                     result = 0;
             if (request != NULL) {
                 if (!record->seal_required)
@@ -445,15 +542,11 @@ int stop_sends(ShareSettings *record)
         if (sender == NULL)
             continue;
         record->client_senders[i] = NULL;
-        EnterCriticalSection(&sender->lock);
-        void *pending = send_slot_stop(&sender->slot);
-        LeaveCriticalSection(&sender->lock);
-        release_request(pending);
-        /* The worker sees the stop at its next wait or piece, closes its
-         * own socket and ends; nobody waits for it. */
-        WakeConditionVariable(&sender->offered);
-        SetEvent(sender->stop);
-        release_sender(sender);
+        stop_sender(sender);
     }
+    for (int32_t i = 0; i < member_sender_count; i++)
+        if (member_senders[i].sender != NULL)
+            stop_sender(member_senders[i].sender);
+    member_sender_count = 0;
     return 1;
 }

@@ -60,8 +60,9 @@ struct ClientSender {
      * clipboard. */
     CONDITION_VARIABLE offered;
     HANDLE stop;                       /* manual-reset: the stop, for the waits on sockets */
-    struct ClientAddresses *addresses; /* a reference of its own */
+    struct ClientAddresses *addresses; /* a reference of its own; null for a member */
     int32_t client_index;
+    uint32_t member_address; /* a member added automatically: its address (network order) */
     uint16_t port;
     uint32_t idle_timeout_ms;
 };
@@ -75,7 +76,7 @@ struct ClientSender {
  * not be started or the request not made. Runs on the host's thread. */
 int send_clipboard(ShareSettings *record);
 
-/* Stops every client's sender without waiting for it: copies waiting are
+/* Stops every client's sender, the members' included, without waiting for it: copies waiting are
  * dropped, a send in flight is cut by the worker itself at its next wait
  * or piece, and the worker ends on its own. Leaves every client without a
  * sender. Returns 1. Runs on the host's thread. */

@@ -8,6 +8,7 @@
  */
 #include "share/server_win.h"
 #include "share/client_addresses_win.h"
+#include "share/discovery_win.h"
 #include "share/clipboard_formats_win.h"
 #include "share/format_table.h"
 #include "share/receive_core.h"
@@ -196,6 +197,9 @@ static void make_policy(Listener *listener)
     policy->sealing = record->seal_required;
     policy->seal = record->seal;
     policy->replay = received_replay_memory();
+    /* AUTOREG: strangers' sealed transfers are let in, and their senders
+     * reported to the discovery worker (the core needs a usable key too). */
+    policy->auto_register = record->AUTOREG != 0;
     if (record->client_count > 0)
         listener->allowed = (uint32_t *)calloc((size_t)record->client_count, sizeof(uint32_t));
     refresh_policy(listener);
@@ -444,7 +448,11 @@ static void act_on_slots(Listener *listener)
             derivation_end(listener, i, 1);
         else if (c->derivation != NULL && c->derivation->thread == NULL)
             derivation_end(listener, i, 1);
-        switch (receive_core_action(&listener->core, i)) {
+        ReceiveAction action = receive_core_action(&listener->core, i);
+        if ((action == RECEIVE_ACT_TAKE || action == RECEIVE_ACT_DROP) &&
+            receive_core_heard_member(&listener->core, i))
+            discovery_heard_transfer((uint32_t)c->peer.sin_addr.s_addr);
+        switch (action) {
         case RECEIVE_ACT_DERIVE:
             derivation_start(listener, i);
             break;

@@ -7,6 +7,7 @@
  * edited in a small pop-up editor laid over its cell.
  */
 #include "share/share_dialog_win.h"
+#include "share/auto_entries.h"
 #include "share/passphrase_dialog_win.h"
 #include "share/passphrase_store_win.h"
 #include "share/port_text.h"
@@ -25,12 +26,15 @@
 #define WM_LABEL_EDITED (WM_APP + 1)
 
 #define TYPE_ACTION_TEXT "\x8e\xf3\x90\x4d\x2f\x91\x97\x90\x4d" /* 受信/送信 */
+/* The client list's third column: rows added automatically say 自動. */
+#define AUTO_MARK_TEXT "\x8e\xa9\x93\xae"
 
 enum {
     CELL_TEXT_BYTES = 256, /* a label or cell is read up to 255 characters */
     PORT_DIGITS = 5,
     NAME_COLUMN_WIDTH = 150,
-    VALUE_COLUMN_WIDTH = 100
+    VALUE_COLUMN_WIDTH = 100,
+    AUTO_COLUMN_WIDTH = 40
 };
 
 struct ShareDialogState {
@@ -139,6 +143,13 @@ static void append_blank_row(HWND list)
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
 }
 
+/* 1004 acts only with a passphrase: without one it stays greyed (its
+ * tick kept as it is, and inert). */
+static void enable_autoreg(HWND dialog, int passphrase)
+{
+    EnableWindow(GetDlgItem(dialog, IDC_SHARE_AUTOREG), passphrase ? TRUE : FALSE);
+}
+
 static void settings_to_dialog(HWND dialog, const ShareSettings *record)
 {
     CheckDlgButton(dialog, IDC_SHARE_ANY_CLIENT, record->DENYCLIENT == 0 ? BST_CHECKED : 0);
@@ -156,8 +167,12 @@ static void settings_to_dialog(HWND dialog, const ShareSettings *record)
         char port[8];
         snprintf(port, sizeof port, "%u", (unsigned)record->client_ports[i]);
         add_row(clients, record->client_hosts[i], port);
+        if (client_entry_listed(record->auto_hosts, record->auto_ports, record->auto_count,
+                                record->client_hosts[i], record->client_ports[i]))
+            set_cell(clients, i, 2, AUTO_MARK_TEXT);
     }
     append_blank_row(clients);
+    enable_autoreg(dialog, record->seal_required);
 }
 
 /* Column 1 of every row but the blank one, as owned copies; 1, or 0 when
@@ -206,6 +221,37 @@ static void read_client_slots(HWND list, ShareSettings *record)
     make_client_slots(record);
 }
 
+/* The rows marked as added automatically become the record's automatic
+ * entries; when memory runs out there are none (the rows stay clients). */
+static void read_auto_marks(HWND list, ShareSettings *record)
+{
+    record->auto_count = 0;
+    record->auto_hosts = NULL;
+    record->auto_ports = NULL;
+    if (record->client_count == 0)
+        return;
+    record->auto_hosts = (char **)calloc((size_t)record->client_count, sizeof(char *));
+    record->auto_ports = (uint16_t *)calloc((size_t)record->client_count, sizeof(uint16_t));
+    if (record->auto_hosts == NULL || record->auto_ports == NULL) {
+        free(record->auto_hosts);
+        free(record->auto_ports);
+        record->auto_hosts = NULL;
+        record->auto_ports = NULL;
+        return;
+    }
+    for (int32_t i = 0; i < record->client_count; i++) {
+        char mark[CELL_TEXT_BYTES];
+        get_cell(list, i, 2, mark, sizeof mark);
+        size_t length = strlen(record->client_hosts[i]);
+        char *host = mark[0] != '\0' ? (char *)malloc(length + 1) : NULL;
+        if (host == NULL)
+            continue;
+        memcpy(host, record->client_hosts[i], length + 1);
+        record->auto_hosts[record->auto_count] = host;
+        record->auto_ports[record->auto_count++] = record->client_ports[i];
+    }
+}
+
 /* Rebuilds the record from the controls, after stopping the server and the
  * sends that use it. The keys the dialog does not show (the listening
  * address, the time limits) are kept as loaded. A passphrase set in the
@@ -245,6 +291,7 @@ static void dialog_to_settings(HWND dialog, ShareSettings *record, ShareSettings
     HWND clients = GetDlgItem(dialog, IDC_SHARE_CLIENT_LIST);
     if (read_names(clients, &record->client_hosts, &record->client_count))
         read_client_slots(clients, record);
+    read_auto_marks(clients, record);
 }
 
 /* Takes the port field when it holds a number from 1 to 65535. Otherwise
@@ -357,6 +404,11 @@ static void take_cell_text(const char *text, HWND list)
         return;
     char digits[8];
     snprintf(digits, sizeof digits, "%u", (unsigned)port);
+    char before[8];
+    get_cell(list, cell.row, cell.column, before, sizeof before);
+    /* An entry the user changed is the user's. */
+    if (strcmp(before, digits) != 0)
+        set_cell(list, cell.row, 2, "");
     set_cell(list, cell.row, cell.column, digits);
 }
 
@@ -383,6 +435,10 @@ static void take_label(HWND list, int row, const char *text)
         MessageBeep(MB_ICONWARNING);
         return;
     }
+    char before[CELL_TEXT_BYTES];
+    get_cell(list, row, 0, before, sizeof before);
+    if (is_client && strcmp(before, text) != 0)
+        set_cell(list, row, 2, ""); /* an entry the user changed is the user's */
     set_cell(list, row, 0, text);
     if (row == last) {
         char port[8];
@@ -523,6 +579,7 @@ static void init_dialog(HWND dialog)
                NAME_COLUMN_WIDTH);
     add_column(clients, 1, "\x83\x7c\x81\x5b\x83\x67\x94\xd4\x8d\x86" /* ポート番号 */,
                VALUE_COLUMN_WIDTH);
+    add_column(clients, 2, AUTO_MARK_TEXT, AUTO_COLUMN_WIDTH);
     SendDlgItemMessageA(dialog, IDC_SHARE_PORT, EM_LIMITTEXT, PORT_DIGITS, 0);
     settings_to_dialog(dialog, state.record);
 }
@@ -601,6 +658,7 @@ static INT_PTR CALLBACK share_dialog_proc(HWND dialog, UINT message, WPARAM wpar
                 memcpy(state.passphrase, typed, length);
                 state.passphrase_length = length;
                 state.passphrase_set = 1;
+                enable_autoreg(dialog, length > 0);
             }
             SecureZeroMemory(typed, sizeof typed);
         }

@@ -1,6 +1,7 @@
 /*
  * NIRUShare's entry points: library attach and detach, and its one tool row.
  */
+#include "share/discovery_win.h"
 #include "share/share_settings_win.h"
 #include "share/share_tool_win.h"
 #include "support/host_interface_win.h"
@@ -33,6 +34,9 @@ extern "C" int WINAPI get_tool_info(void *host_data, uint32_t index, ToolDescrip
 static void release_at_detach(ShareSettings *record)
 {
     InterlockedExchange(&record->server_stopping, 1);
+    /* The discovery worker, too, is only told; it uses nothing of the
+     * record. */
+    discovery_signal_stop();
     if (record->server_thread != SHARE_NO_THREAD)
         return;
     for (int32_t i = 0; i < record->client_count; i++)

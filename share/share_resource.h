@@ -4,7 +4,7 @@
 
 #define IDD_SHARE_SETTINGS 101
 
-#define IDC_SHARE_AUTOREG 1004     /* AUTOREG, shown only (disabled) */
+#define IDC_SHARE_AUTOREG 1004     /* AUTOREG; enabled only with a passphrase */
 #define IDC_SHARE_ANY_CLIENT 1005  /* ticked: DENYCLIENT 0 */
 #define IDC_SHARE_ANY_TYPE 1006    /* ticked: SAMETYPE 0 */
 #define IDC_SHARE_TYPE_LIST 1008   /* TYPE list view */

@@ -7,6 +7,7 @@
 #include "share/passphrase_store_win.h"
 #include "share/client_addresses_win.h"
 #include "share/share_lists.h"
+#include "share/auto_entries.h"
 #include "support/settings_path.h"
 
 #include <stdio.h>
@@ -27,6 +28,8 @@ void clear_share_settings(ShareSettings *record)
     free(record->client_ports);
     /* The senders were stopped (stop_sends) before: only the array is left. */
     free(record->client_senders);
+    free_string_list(record->auto_hosts, record->auto_count);
+    free(record->auto_ports);
     clear_passphrase(record);
     client_addresses_release(record->client_addresses);
     memset(record, 0, sizeof *record);
@@ -104,6 +107,10 @@ int load_share_settings(ShareSettings *record)
                                  SHARE_LIST_READ_BYTES, path);
         parse_client_list(value, record->SERVERPORT, &record->client_hosts, &record->client_ports,
                           &record->client_count);
+        GetPrivateProfileStringA(SHARE_SECTION, AUTO_ENTRIES_KEY, "", value, SHARE_LIST_READ_BYTES,
+                                 path);
+        parse_client_list(value, record->SERVERPORT, &record->auto_hosts, &record->auto_ports,
+                          &record->auto_count);
         free(value);
     }
     make_client_slots(record);
@@ -118,6 +125,38 @@ int load_share_settings(ShareSettings *record)
 static int write_flag(const char *key, int32_t flag, const char *path)
 {
     return WritePrivateProfileStringA(SHARE_SECTION, key, flag ? "1" : "0", path) ? 1 : 0;
+}
+
+/* AUTOCLIENT: the automatic entries that are still clients, in buffer
+ * (SHARE_SAVE_VALUE_MAX + 1 bytes, free for reuse); the key goes when
+ * there are none, so that a file that never had one gets none. */
+static int save_auto_entries(const ShareSettings *record, char *buffer, const char *path)
+{
+    char **hosts = (char **)calloc((size_t)record->auto_count + 1, sizeof(char *));
+    uint16_t *ports = (uint16_t *)calloc((size_t)record->auto_count + 1, sizeof(uint16_t));
+    int32_t count = 0;
+    for (int32_t i = 0; hosts != NULL && ports != NULL && i < record->auto_count; i++)
+        if (client_entry_listed(record->client_hosts, record->client_ports, record->client_count,
+                                record->auto_hosts[i], record->auto_ports[i])) {
+            hosts[count] = record->auto_hosts[i];
+            ports[count++] = record->auto_ports[i];
+        }
+    int written = 1;
+    if (hosts == NULL || ports == NULL) {
+        written = 0;
+    } else if (count == 0) {
+        char present[4];
+        if (GetPrivateProfileStringA(SHARE_SECTION, AUTO_ENTRIES_KEY, "", present, sizeof present,
+                                     path) > 0)
+            written =
+                WritePrivateProfileStringA(SHARE_SECTION, AUTO_ENTRIES_KEY, NULL, path) ? 1 : 0;
+    } else {
+        join_client_list(hosts, ports, count, record->SERVERPORT, buffer, SHARE_SAVE_VALUE_MAX + 1);
+        written = WritePrivateProfileStringA(SHARE_SECTION, AUTO_ENTRIES_KEY, buffer, path) ? 1 : 0;
+    }
+    free(hosts);
+    free(ports);
+    return written;
 }
 
 int save_share_settings(const ShareSettings *record)
@@ -149,6 +188,7 @@ int save_share_settings(const ShareSettings *record)
     written &= WritePrivateProfileStringA(SHARE_SECTION, "TYPE", types, path) ? 1 : 0;
     written &= WritePrivateProfileStringA(SHARE_SECTION, "CLIENT", clients, path) ? 1 : 0;
     written &= save_passphrase(record, path);
+    written &= save_auto_entries(record, clients, path);
     free(types);
     free(clients);
     return written;

@@ -51,7 +51,7 @@ struct ShareSettings {
      * or as the dialog set them. --- */
     int32_t SAMETYPE;   /* accept listed type names only */
     int32_t DENYCLIENT; /* serve client addresses only */
-    int32_t AUTOREG;    /* kept and shown; nothing acts on it */
+    int32_t AUTOREG;    /* with a passphrase: members found and added (discovery_win.h) */
     uint16_t SERVERPORT;
     /* Beyond the settings file's visible keys. */
     uint32_t bind_address;      /* SERVERADDRESS, network order; 0 = every local address */
@@ -71,6 +71,12 @@ struct ShareSettings {
     /* The client entries' addresses (client_addresses_win.h); null until the
      * server or a send first needs them. */
     struct ClientAddresses *client_addresses;
+    /* The CLIENT entries that were added automatically, from the hidden
+     * key AUTOCLIENT (auto_entries.h), for the dialog to mark; saving
+     * writes back those still in the client list. */
+    int32_t auto_count;
+    char **auto_hosts;
+    uint16_t *auto_ports;
 
     /* --- The running state, owned by the server (server_win.h) and the
      * senders (sender_win.h). --- */
@@ -117,7 +123,8 @@ int make_client_slots(ShareSettings *record);
 int load_share_settings(ShareSettings *record);
 
 /* Writes SAMETYPE, DENYCLIENT, AUTOREG, SERVERPORT, TYPE and CLIENT in that
- * order (joined lists: share_lists.h; a list longer than
+ * order, then AUTOCLIENT (the automatic entries still in CLIENT; removed
+ * when there are none) (joined lists: share_lists.h; a list longer than
  * SHARE_SAVE_VALUE_MAX keeps its first whole names that fit). Returns 1, or 0 when the path cannot
  * be built or the buffer for the joined lists cannot be had (nothing is then written), or when
  * Windows refused to write any of the keys (the others are still tried). Hidden keys are never

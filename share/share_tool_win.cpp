@@ -3,6 +3,7 @@
  * property function that runs the settings dialog, and the stop routine.
  */
 #include "share/share_tool_win.h"
+#include "share/discovery_win.h"
 #include "share/sender_win.h"
 #include "share/server_win.h"
 #include "share/share_dialog_win.h"
@@ -18,6 +19,9 @@ void stop_sharing(ShareSettings *record)
      * stop_server answers messages sent to this thread while it waits for
      * the listener (which may be inside EmptyClipboard, waiting for NIRU's
      * window, the clipboard's owner), and stop_sends waits for nobody. */
+    /* The discovery worker first: once it is stopped, nothing adds members
+     * or writes the settings file while the record is cleared. */
+    stop_discovery();
     stop_server(record);
     stop_sends(record);
     clear_share_settings(record);
@@ -34,11 +38,14 @@ extern "C" int WINAPI clipbord_share(HWND host, ToolInvocation *invocation, Tool
     if (items != NULL && invocation->call_type == CALL_HISTORY_ADDED) {
         if (record->server_thread == SHARE_NO_THREAD)
             start_server(record);
+        if (!discovery_running())
+            start_discovery(record); /* nothing without AUTOREG and a passphrase */
         send_clipboard(record);
     } else if (items == NULL && invocation->call_type == CALL_STARTUP) {
         stop_sharing(record);
         load_share_settings(record);
         start_server(record);
+        start_discovery(record);
     } else if (items == NULL && invocation->call_type == CALL_SHUTDOWN) {
         stop_sharing(record);
     }

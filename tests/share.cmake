@@ -246,6 +246,11 @@ niru_fuzz_target(share_announce_fuzz
   LIBS niru_share_portable niru_share_crypto
   SECONDS 10)
 
+# A member's judgement of the datagrams at its announcement socket, and
+# the clients it adds in the settings file.
+niru_unit_test(share_discovery_unit_tests
+  SOURCES unit/share_discovery_test.cpp
+  LIBS niru_share_portable niru_share_crypto)
 # A group found by passphrase alone: Wine prefixes of their own, each a
 # machine (share_machine.exe) with its own wineserver and display, all in a
 # network namespace the test makes (peers/group_machines.py). The prefixes

@@ -461,3 +461,108 @@ TEST(ReceiveCore, NamesRegisteredForPeersAreCapped)
     EXPECT_EQ(1, receive_may_register(names, "FORMAT 7")) << "counted once, ASCII case ignored";
     delete names;
 }
+
+/* Who gets in with AUTOREG: every combination of a listed or unlisted
+ * address, a sealed or plain transfer, AUTOREG, a passphrase and
+ * DENYCLIENT. A stranger is let in for a sealed transfer only, judged at
+ * the header (before its body), and reported as a member once its seal
+ * opens; without a passphrase AUTOREG changes nothing. */
+TEST(ReceiveCore, AutoRegisterAdmissionTable)
+{
+    enum Expect { REFUSED_AT_CONNECT, REFUSED_AT_HEADER, REFUSED_SEAL, TAKEN };
+    struct Row {
+        int listed, sealed, autoreg, passphrase, deny;
+        Expect expect;
+        int heard;
+    };
+    const Row rows[] = {
+        /* No passphrase: as before, AUTOREG or not. */
+        {1, 0, 0, 0, 1, TAKEN, 0},
+        {1, 0, 1, 0, 1, TAKEN, 0},
+        {0, 0, 0, 0, 1, REFUSED_AT_CONNECT, 0},
+        {0, 0, 1, 0, 1, REFUSED_AT_CONNECT, 0},
+        {0, 0, 1, 0, 0, TAKEN, 0},
+        {1, 1, 1, 0, 1, REFUSED_AT_HEADER, 0},
+        {0, 1, 1, 0, 1, REFUSED_AT_CONNECT, 0},
+        {0, 1, 1, 0, 0, REFUSED_AT_HEADER, 0},
+        /* A passphrase, AUTOREG off: as before. */
+        {1, 1, 0, 1, 1, TAKEN, 0},
+        {1, 0, 0, 1, 1, REFUSED_AT_HEADER, 0},
+        {0, 1, 0, 1, 1, REFUSED_AT_CONNECT, 0},
+        {0, 0, 0, 1, 1, REFUSED_AT_CONNECT, 0},
+        {0, 1, 0, 1, 0, TAKEN, 0},
+        {0, 0, 0, 1, 0, REFUSED_AT_HEADER, 0},
+        /* A passphrase and AUTOREG: strangers' sealed transfers. */
+        {1, 1, 1, 1, 1, TAKEN, 0},
+        {1, 0, 1, 1, 1, REFUSED_AT_HEADER, 0},
+        {0, 1, 1, 1, 1, TAKEN, 1},
+        {0, 0, 1, 1, 1, REFUSED_AT_HEADER, 0},
+        {0, 1, 1, 1, 0, TAKEN, 1},
+        {0, 0, 1, 1, 0, REFUSED_AT_HEADER, 0},
+        {1, 1, 1, 1, 0, TAKEN, 0},
+        {1, 0, 1, 1, 0, REFUSED_AT_HEADER, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "listed " << row.listed << " sealed " << row.sealed << " autoreg "
+                     << row.autoreg << " passphrase " << row.passphrase << " deny " << row.deny);
+        SealedFixture f;
+        seal_keyring_keep(f.ring, &f.sender);
+        f.policy.sealing = row.passphrase;
+        f.policy.seal = row.passphrase ? f.ring : NULL;
+        f.policy.auto_register = row.autoreg;
+        f.policy.allow_any = row.deny == 0;
+        const uint32_t stranger = 0x0900007F; /* 127.0.0.9, in no list */
+        uint32_t address = row.listed ? ADDRESS_A : stranger;
+        std::string bytes =
+            row.sealed ? f.sealed(&f.sender, "data", WALL) : request("TEXT", std::string("da", 3));
+        int slot = f.connect(address, 0, WALL);
+        if (row.expect == REFUSED_AT_CONNECT) {
+            EXPECT_EQ(-1, slot);
+            EXPECT_EQ(RECEIVE_NOT_ALLOWED, f.last_refusal);
+            continue;
+        }
+        ASSERT_GE(slot, 0);
+        /* The header alone first: a refusal there comes before any body. */
+        size_t header_end = bytes.find("\r\n\r\n") + 4;
+        f.feed(slot, bytes.substr(0, header_end), 0);
+        if (row.expect == REFUSED_AT_HEADER) {
+            EXPECT_EQ(RECEIVE_ACT_DROP, f.action(slot));
+            EXPECT_EQ(0, f.core->slots[slot].reader.stored);
+            EXPECT_EQ(0, receive_core_heard_member(f.core, slot));
+            continue;
+        }
+        EXPECT_EQ(RECEIVE_ACT_READ, f.action(slot));
+        f.feed(slot, bytes.substr(header_end), 0);
+        f.end(slot, 0);
+        EXPECT_EQ(RECEIVE_ACT_TAKE, f.action(slot));
+        EXPECT_EQ(row.heard, receive_core_heard_member(f.core, slot));
+    }
+}
+
+/* A stranger under AUTOREG whose seal does not open is no member: a
+ * forged body, a replay of a member's transfer, one stamped long ago. */
+TEST(ReceiveCore, AutoRegisterAddsNobodyForWhatDoesNotOpen)
+{
+    SealedFixture f;
+    seal_keyring_keep(f.ring, &f.sender);
+    f.policy.auto_register = 1;
+    const uint32_t stranger = 0x0900007F;
+    SealKey forger = f.sender;
+    forger.key[0] ^= 1; /* the member's salt, another key */
+    int forged = f.transfer(stranger, f.sealed(&forger, "x", WALL), 0, WALL);
+    EXPECT_EQ(RECEIVE_SEAL_REFUSED, f.verdict(forged));
+    EXPECT_EQ(0, receive_core_heard_member(f.core, forged));
+    receive_core_release(f.core, forged);
+    const std::string recorded = f.sealed(&f.sender, "y", WALL);
+    int original = f.transfer(ADDRESS_A, recorded, 1, WALL);
+    EXPECT_EQ(RECEIVE_ACT_TAKE, f.action(original));
+    receive_core_release(f.core, original);
+    int replayed = f.transfer(stranger, recorded, 2, WALL);
+    EXPECT_EQ(SEAL_REPLAYED, f.core->slots[replayed].seal_outcome);
+    EXPECT_EQ(0, receive_core_heard_member(f.core, replayed));
+    receive_core_release(f.core, replayed);
+    int stale = f.transfer(stranger, f.sealed(&f.sender, "z", WALL - 3600), 3, WALL);
+    EXPECT_EQ(RECEIVE_SEAL_REFUSED, f.verdict(stale));
+    EXPECT_EQ(0, receive_core_heard_member(f.core, stale));
+}
