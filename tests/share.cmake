@@ -251,6 +251,7 @@ niru_fuzz_target(share_announce_fuzz
 niru_unit_test(share_discovery_unit_tests
   SOURCES unit/share_discovery_test.cpp
   LIBS niru_share_portable niru_share_crypto)
+
 # A group found by passphrase alone: Wine prefixes of their own, each a
 # machine (share_machine.exe) with its own wineserver and display, all in a
 # network namespace the test makes (peers/group_machines.py). The prefixes

@@ -410,8 +410,21 @@ def group_mode(machines, recorder, args):
     for m in members:
         for o in members:
             if o is not m:
-                wait_until('%s\'s copy on %s' % (o.name, m.name), COPY_S,
-                           lambda m=m, o=o: texts[o.name] in m.texts())
+                if not wait_until('%s\'s copy on %s' % (o.name, m.name), COPY_S,
+                                  lambda m=m, o=o: texts[o.name] in m.texts()):
+                    held = m.texts()
+                    fail('%s\'s history: %d entries, %s' % (m.name, len(held), ', '.join(
+                        '%s\'s copy %d times' % (x.name, held.count(texts[x.name])) for x in members)))
+    # Once every copy has arrived, nothing more comes: a copy that went on
+    # from machine to machine would keep adding history entries.
+    counts = {m.name: len(m.texts()) for m in members}
+    time.sleep(5)
+    for m in members:
+        now = m.texts()
+        if len(now) > counts[m.name]:
+            fail('%s\'s history went on growing after the copies, %d entries then %d 5 s later '
+                 '(%s)' % (m.name, counts[m.name], len(now),
+                           ', '.join('%s %d times' % (o.name, now.count(texts[o.name])) for o in members)))
     for m in members:
         if texts['d'] in m.texts():
             fail('the fourth machine\'s copy reached %s' % m.name)
@@ -466,7 +479,11 @@ def group_mode(machines, recorder, args):
     marker.send(marker.datagram(member.ANNOUNCE, marker_port, b'marker'))
     wait_until('C lists a fresh member after the replays', FIND_S,
                lambda: ('127.0.0.13', marker_port) in c.clients())
-    for m in machines:
+    # B is left out here: A's retry may have gone out while B was starting,
+    # after the start of B's replay memory but before its socket joined the
+    # group, and a datagram a receiver never heard, sent again within the
+    # window, is taken (docs/protocol.md says so).
+    for m in (a, c, d):
         replayed = [item for item in m.clients() if item[0] == '127.0.0.12']
         if replayed:
             fail('%s took an announcement recorded before: %s' % (m.name, replayed))
