@@ -138,13 +138,19 @@ void auto_rate_init(AutoRate *rate)
 
 int auto_rate_allow(AutoRate *rate, uint32_t address, int64_t now, int64_t interval_ms)
 {
+    return auto_rate_allow_source(rate, address, 0, now, interval_ms);
+}
+
+int auto_rate_allow_source(AutoRate *rate, uint32_t address, uint16_t port, int64_t now,
+                           int64_t interval_ms)
+{
     int32_t free_slot = -1;
     for (int32_t i = 0; i < rate->count; i++) {
         AutoRateSlot *slot = &rate->slots[i];
         /* A reading before the last one (a monotonic clock gives none)
          * counts as within the interval: the bound holds whatever. */
         int idle = now >= slot->last && now - slot->last >= interval_ms;
-        if (slot->address == address) {
+        if (slot->address == address && slot->port == port) {
             if (!idle)
                 return 0;
             slot->last = now;
@@ -159,6 +165,7 @@ int auto_rate_allow(AutoRate *rate, uint32_t address, int64_t now, int64_t inter
         free_slot = rate->count++;
     }
     rate->slots[free_slot].address = address;
+    rate->slots[free_slot].port = port;
     rate->slots[free_slot].last = now;
     return 1;
 }
@@ -173,6 +180,12 @@ void auto_group_start(AutoGroup *group, int64_t now)
 AutoVerdict auto_group_heard(AutoGroup *group, uint32_t address, const Announcement *announcement,
                              int own, int64_t now)
 {
+    return auto_group_heard_from(group, address, 0, announcement, own, now);
+}
+
+AutoVerdict auto_group_heard_from(AutoGroup *group, uint32_t address, uint16_t source_port,
+                                  const Announcement *announcement, int own, int64_t now)
+{
     AutoVerdict verdict = {AUTO_NONE, 0};
     if (own)
         return verdict;
@@ -182,6 +195,7 @@ AutoVerdict auto_group_heard(AutoGroup *group, uint32_t address, const Announcem
     /* An answer is never answered, so that two members never keep a
      * datagram going between them. */
     if (announcement->kind == ANNOUNCE_KIND_ANNOUNCE || announcement->kind == ANNOUNCE_KIND_QUERY)
-        verdict.answer = auto_rate_allow(&group->answers, address, now, AUTO_ANSWER_INTERVAL_MS);
+        verdict.answer = auto_rate_allow_source(&group->answers, address, source_port, now,
+                                                AUTO_ANSWER_INTERVAL_MS);
     return verdict;
 }

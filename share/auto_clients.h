@@ -110,6 +110,7 @@ int auto_schedule_due(AutoSchedule *schedule, int64_t now, uint32_t random);
 /* Per-address bound on a unit of work (an answer, say). */
 struct AutoRateSlot {
     uint32_t address;
+    uint16_t port; /* the source port; 0 where only the address counts */
     int64_t last;
 };
 
@@ -127,6 +128,12 @@ void auto_rate_init(AutoRate *rate);
  * units of every address together stay under AUTO_RATE_SLOTS per
  * interval. */
 int auto_rate_allow(AutoRate *rate, uint32_t address, int64_t now, int64_t interval_ms);
+
+/* The same per source, address and port: members that share one address
+ * (several on one host) are each answered, while the bound of
+ * AUTO_RATE_SLOTS units per interval in all holds as it does. */
+int auto_rate_allow_source(AutoRate *rate, uint32_t address, uint16_t port, int64_t now,
+                           int64_t interval_ms);
 
 /* The running state of a machine in a group: its added clients, its
  * schedule and its answers' bound. */
@@ -153,5 +160,10 @@ struct AutoVerdict {
  * machine's own changes nothing. */
 AutoVerdict auto_group_heard(AutoGroup *group, uint32_t address, const Announcement *announcement,
                              int own, int64_t now);
+
+/* The same, with the answers bounded per source address and port
+ * (auto_rate_allow_source). */
+AutoVerdict auto_group_heard_from(AutoGroup *group, uint32_t address, uint16_t source_port,
+                                  const Announcement *announcement, int own, int64_t now);
 
 #endif

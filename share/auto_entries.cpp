@@ -83,12 +83,24 @@ int auto_entries_heard(const char *clients, const char *autos, uint16_t server_p
                        const char *host, uint16_t old_port, uint16_t port, char *clients_out,
                        char *autos_out, size_t out_size)
 {
-    if (host == NULL || host[0] == '\0' || port == 0 || out_size == 0)
+    /* A host that the list syntax would split is no entry of one host. */
+    if (host == NULL || host[0] == '\0' || strpbrk(host, ";:") != NULL || port == 0 ||
+        out_size == 0)
         return 0;
     EntryList c, a;
     int ok = parse_with_room(clients, server_port, &c);
     ok &= parse_with_room(autos, server_port, &a);
     int changed = 0;
+    /* An automatic entry that CLIENT no longer holds (edited out by hand)
+     * is no client: it goes from AUTOCLIENT too, as does a second copy. */
+    for (int32_t i = 0; ok && i < a.count;)
+        if (find_entry(c.hosts, c.ports, c.count, a.hosts[i], a.ports[i]) < 0 ||
+            find_entry(a.hosts, a.ports, i, a.hosts[i], a.ports[i]) >= 0) {
+            remove_entry(&a, i);
+            changed = 1;
+        } else {
+            i++;
+        }
     if (ok && old_port != port) {
         /* The port a transfer's sender was guessed on, now announced. */
         int32_t at = find_entry(a.hosts, a.ports, a.count, host, old_port);
@@ -100,16 +112,26 @@ int auto_entries_heard(const char *clients, const char *autos, uint16_t server_p
             changed = 1;
         }
     }
+    /* An automatic entry heard again is the newest: the bound below never
+     * pushes out the member just heard. */
+    int32_t heard = ok ? find_entry(a.hosts, a.ports, a.count, host, port) : -1;
+    if (heard >= 0 && heard != a.count - 1) {
+        remove_entry(&a, heard);
+        ok = append_entry(&a, host, port);
+        changed = 1;
+    }
     if (ok && find_entry(c.hosts, c.ports, c.count, host, port) < 0) {
         ok = append_entry(&c, host, port);
         if (ok && find_entry(a.hosts, a.ports, a.count, host, port) < 0)
             ok = append_entry(&a, host, port);
-        while (ok && a.count > AUTO_CLIENTS_MAX) {
-            int32_t in_clients = find_entry(c.hosts, c.ports, c.count, a.hosts[0], a.ports[0]);
-            if (in_clients >= 0)
-                remove_entry(&c, in_clients);
-            remove_entry(&a, 0);
-        }
+        changed = 1;
+    }
+    /* The oldest automatic entries leave both keys past the bound. */
+    while (ok && a.count > AUTO_CLIENTS_MAX) {
+        int32_t in_clients;
+        while ((in_clients = find_entry(c.hosts, c.ports, c.count, a.hosts[0], a.ports[0])) >= 0)
+            remove_entry(&c, in_clients);
+        remove_entry(&a, 0);
         changed = 1;
     }
     if (ok && changed)

@@ -29,10 +29,12 @@ int client_entry_listed(char *const *hosts, const uint16_t *ports, int32_t count
  * entry on old_port that was added automatically moves to port; a new
  * host and port is appended to both, the oldest automatic entry leaving
  * both when there are more than AUTO_CLIENTS_MAX; an entry of the user's
- * is left alone. Ports equal to server_port are written without one.
+ * is left alone; an automatic entry that clients does not hold is dropped.
+ * Ports equal to server_port are written without one.
  * Returns 1 with the new values in clients_out and autos_out (out_size
  * bytes each) when anything changed, 0 when nothing did (or memory ran
- * out, or a value would not fit: the file is then left as it is). */
+ * out, a value would not fit, or host is empty or holds ";" or ":": the
+ * file is then left as it is). */
 int auto_entries_heard(const char *clients, const char *autos, uint16_t server_port,
                        const char *host, uint16_t old_port, uint16_t port, char *clients_out,
                        char *autos_out, size_t out_size);

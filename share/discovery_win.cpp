@@ -307,7 +307,10 @@ static void take_datagram(DiscoveryWorker *w, unsigned char *datagram, int size,
         if (shared.group.clients.entries[i].address == address &&
             !shared.group.clients.entries[i].port_known)
             guessed = shared.group.clients.entries[i].port;
-    AutoVerdict verdict = auto_group_heard(&shared.group, address, &heard, 0, now);
+    /* Answers are bounded per source address and port: several members
+     * behind one address (one host) each announce from a port of their own. */
+    AutoVerdict verdict =
+        auto_group_heard_from(&shared.group, address, ntohs(from->sin_port), &heard, 0, now);
     if (verdict.change == AUTO_ADDED || verdict.change == AUTO_UPDATED)
         note_pending(address, guessed != 0 ? guessed : heard.port, heard.port);
     unlock();

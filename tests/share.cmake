@@ -252,6 +252,22 @@ niru_unit_test(share_discovery_unit_tests
   SOURCES unit/share_discovery_test.cpp
   LIBS niru_share_portable niru_share_crypto)
 
+if(NIRU_WIN32)
+  # The discovery worker and the admission of strangers in the plug-in,
+  # the test program playing another member of the group.
+  share_win_test(share_discovery_win_tests
+    SOURCES win/share_discovery_test.cpp
+    LIBS niru_share_seal_fixture)
+  set_property(TEST share_discovery_win_tests APPEND PROPERTY RESOURCE_LOCK share_discovery_group)
+endif()
+
+# A member's judgement of datagrams and its settings file's entries, fed
+# anyone's bytes.
+niru_fuzz_target(share_discovery_fuzz
+  SOURCES fuzz/share_discovery_fuzz.cpp
+  LIBS niru_share_portable niru_share_crypto
+  SECONDS 10)
+
 # A group found by passphrase alone: Wine prefixes of their own, each a
 # machine (share_machine.exe) with its own wineserver and display, all in a
 # network namespace the test makes (peers/group_machines.py). The prefixes

@@ -180,6 +180,11 @@ TEST(AutoEntries, MembersHeardInTheSettingsFile)
          10005, 1, "10.0.0.2;10.0.0.2:10005", "10.0.0.2:10005"},
         {"the default list", "client.invalid", "", "10.0.0.2", 10000, 10000, 1,
          "client.invalid;10.0.0.2", "10.0.0.2"},
+        {"heard again: the newest", "10.0.0.2;10.0.0.3", "10.0.0.2;10.0.0.3", "10.0.0.2", 10000,
+         10000, 1, "10.0.0.2;10.0.0.3", "10.0.0.3;10.0.0.2"},
+        {"marks of entries gone from CLIENT, and second copies, dropped", "10.0.0.3",
+         "10.0.0.2;10.0.0.3;10.0.0.3", "10.0.0.3", 10000, 10000, 1, "10.0.0.3", "10.0.0.3"},
+        {"a host the list syntax would split", "", "", "10.0.0.2;x", 10000, 10000, 0, "", ""},
     };
     for (const FileRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -227,4 +232,31 @@ TEST(AutoEntries, ListedEntriesCompareHostsWithoutCase)
     char text[16];
     auto_format_address(0x0A01A8C0, text);
     EXPECT_STREQ("192.168.1.10", text);
+}
+
+/* Members behind one address (one host) announce from ports of their own:
+ * each is answered, once a second; the bound in all stays AUTO_RATE_SLOTS. */
+TEST(DiscoveryAnswers, BoundedPerSourceAddressAndPort)
+{
+    AutoGroup group;
+    auto_group_start(&group, 0);
+    Announcement announce = {};
+    announce.kind = ANNOUNCE_KIND_ANNOUNCE;
+    announce.port = 10001;
+    EXPECT_EQ(1, auto_group_heard_from(&group, MEMBER, 40001, &announce, 0, 10).answer);
+    announce.port = 10002;
+    EXPECT_EQ(1, auto_group_heard_from(&group, MEMBER, 40002, &announce, 0, 20).answer)
+        << "another member on the same address";
+    EXPECT_EQ(0, auto_group_heard_from(&group, MEMBER, 40002, &announce, 0, 30).answer)
+        << "the same source within the interval";
+    EXPECT_EQ(2, group.clients.count);
+    EXPECT_EQ(
+        1, auto_group_heard_from(&group, MEMBER, 40002, &announce, 0, 20 + AUTO_ANSWER_INTERVAL_MS)
+               .answer);
+    AutoRate rate;
+    auto_rate_init(&rate);
+    int allowed = 0;
+    for (int i = 0; i < 3 * AUTO_RATE_SLOTS; i++)
+        allowed += auto_rate_allow_source(&rate, MEMBER, (uint16_t)(1000 + i), 100 + i % 7, 1000);
+    EXPECT_EQ(AUTO_RATE_SLOTS, allowed) << "sources made up by port cost no more than by address";
 }

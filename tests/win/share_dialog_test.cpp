@@ -427,7 +427,8 @@ const ControlRow CONTROLS[] = {
     {"Button", IDOK, "OK", 82, 256, 50, 14, WS_TABSTOP, BS_DEFPUSHBUTTON},
     {"Button", IDCANCEL, "Abbruch", 137, 256, 50, 14, WS_TABSTOP, BS_PUSHBUTTON},
     {"Button", 1005, "どのマシンからも受信する", 13, 19, 140, 10, WS_TABSTOP, BS_AUTOCHECKBOX},
-    {"Button", 1004, "接続元の自動登録(未対応)", 21, 32, 109, 10, WS_DISABLED, BS_AUTOCHECKBOX},
+    {"Button", 1004, "接続元の自動登録(合言葉で探す)", 21, 32, 160, 10, WS_DISABLED,
+     BS_AUTOCHECKBOX},
     {"Button", 1006, "一覧にない形式も受信する", 13, 45, 158, 10, WS_TABSTOP, BS_AUTOCHECKBOX},
     {"Edit", 1010, NULL, 13, 63, 25, 12, WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL, -1},
     {"SysListView32", 1008, NULL, 7, 95, 180, 70, LIST_STYLE, -1},
@@ -909,8 +910,9 @@ TEST_F(ShareDialog, PortEditorCoversTheCell)
         SendMessageA(clients, LVM_SETCOLUMNWIDTH, 0, layout.name_width);
         pump_for(100);
         GetClientRect(clients, &list_box);
-        int end = layout.name_width + (int)SendMessageA(clients, LVM_GETCOLUMNWIDTH, 1, 0) -
-                  list_box.right;
+        /* Every column after the name's: the port, and the automatic mark. */
+        int end = layout.name_width + (int)SendMessageA(clients, LVM_GETCOLUMNWIDTH, 1, 0) +
+                  (int)SendMessageA(clients, LVM_GETCOLUMNWIDTH, 2, 0) - list_box.right;
         int scroll = std::min(layout.scroll, std::max(end, 0));
         SCOPED_TRACE("name column " + std::to_string(layout.name_width) + " px, scrolled " +
                      std::to_string(scroll) + " px (the end at " + std::to_string(end) + ")");
@@ -1322,4 +1324,58 @@ TEST_F(ShareDialog, PassphraseThatCannotBeSetIsReported)
     EXPECT_EQ(share_request("TEXT", z("still as before")), sent[0].bytes)
         << "expected the settings in force: unsealed";
     peer_unlisten(peer);
+}
+
+/* With a passphrase, 1004 is enabled and the rows added automatically say
+ * 自動 in the third column; OK keeps the marks of the rows still there
+ * (AUTOCLIENT), and deleting the marked row removes it from both keys. */
+TEST_F(ShareDialog, AutomaticRowsMarkedAndDeletedLikeAnyOther)
+{
+    start("share-dialog-auto-rows", {{"PASSPHRASE", seal_protected("dialog group")},
+                                     {"AUTOREG", "1"},
+                                     {"CLIENT", "desk-1;10.0.0.7:10001"},
+                                     {"AUTOCLIENT", "10.0.0.7:10001"}});
+    open_dialog();
+    ASSERT_TRUE(dialog != NULL);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_SHARE_AUTOREG)));
+    EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(dialog, IDC_SHARE_AUTOREG));
+    EXPECT_EQ(test_cp932("接続元の自動登録(合言葉で探す)"),
+              text_of(GetDlgItem(dialog, IDC_SHARE_AUTOREG)));
+    EXPECT_EQ(joined({"desk-1|" + std::to_string(port), "10.0.0.7|10001", "|"}),
+              joined(rows_of(clients)));
+    EXPECT_EQ("", cell_text(clients, 0, 2));
+    EXPECT_EQ(test_cp932("自動"), cell_text(clients, 1, 2));
+    click_button(IDOK);
+    HWND notice = wait_box();
+    ASSERT_TRUE(notice != NULL);
+    close_box(notice);
+    EXPECT_EQ(1, call_result());
+    EXPECT_NE(std::string::npos, settings_file().find("AUTOCLIENT=10.0.0.7:10001\r\n"))
+        << settings_file();
+
+    open_dialog();
+    ASSERT_TRUE(dialog != NULL);
+    EXPECT_EQ(test_cp932("自動"), cell_text(clients, 1, 2));
+    select(clients, 1);
+    press_in(clients, VK_DELETE);
+    ASSERT_TRUE(wait_until([&] { return row_count(clients) == 2; }));
+    click_button(IDOK);
+    notice = wait_box();
+    ASSERT_TRUE(notice != NULL);
+    close_box(notice);
+    EXPECT_EQ(1, call_result());
+    EXPECT_NE(std::string::npos, settings_file().find("CLIENT=desk-1\r\n")) << settings_file();
+    EXPECT_EQ(std::string::npos, settings_file().find("AUTOCLIENT")) << settings_file();
+}
+
+/* Without a passphrase 1004 stays greyed, its tick kept as stored. */
+TEST_F(ShareDialog, AutoregGreyedWithoutAPassphrase)
+{
+    start("share-dialog-autoreg-greyed", {{"AUTOREG", "1"}, {"CLIENT", ""}});
+    open_dialog();
+    ASSERT_TRUE(dialog != NULL);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_SHARE_AUTOREG)));
+    EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(dialog, IDC_SHARE_AUTOREG));
+    click_button(IDCANCEL);
+    EXPECT_EQ(1, call_result());
 }
