@@ -331,7 +331,7 @@ def wait_until(what, seconds, check):
         if check():
             return True
         time.sleep(0.25)
-    fail('%s: not within %d s' % (what, seconds))
+    fail('%s: not within %d s' % (what, round(seconds)))
     return False
 
 
@@ -407,10 +407,14 @@ def group_mode(machines, recorder, args):
     d.copy(texts['d'])  # first, so that the members' copies arrive after it would have
     for m in members:
         m.copy(texts[m.name])
+    # One deadline for all six arrivals, so that a group that shares
+    # nothing fails in COPY_S, not six times that.
+    copies_due = time.monotonic() + COPY_S
     for m in members:
         for o in members:
             if o is not m:
-                if not wait_until('%s\'s copy on %s' % (o.name, m.name), COPY_S,
+                if not wait_until('%s\'s copy on %s' % (o.name, m.name),
+                                  max(1, copies_due - time.monotonic()),
                                   lambda m=m, o=o: texts[o.name] in m.texts()):
                     held = m.texts()
                     fail('%s\'s history: %d entries, %s' % (m.name, len(held), ', '.join(
