@@ -9,15 +9,19 @@ source address with the port the announcement names.
 
   --mode group   three machines that share only a passphrase (AUTOREG=1,
                  CLIENT empty) find each other, and a copy on each reaches
-                 the other two; a fourth with another passphrase hears
-                 nothing, adds nobody and is added by nobody; niru-share
-                 discover lists the three and not the fourth; announcements
-                 recorded here and sent again from another address add
-                 nobody, where a fresh one from that address is added.
+                 the other two, and no copy goes on circulating; a fourth
+                 with another passphrase hears nothing, adds nobody and is
+                 added by nobody; niru-share discover (Linux and Windows)
+                 lists the three and not the fourth; announcements recorded
+                 here and sent again from another address add nobody, where
+                 a fresh one sent after them is added; a member started
+                 again takes no announcement recorded before its start.
   --mode quiet   a machine with a passphrase but AUTOREG=0 and one with
-                 AUTOREG=1 but no passphrase announce nothing, hold no UDP
-                 socket and keep their settings file byte for byte while a
-                 member's announcements are sent at them.
+                 AUTOREG=1 but no passphrase announce nothing, answer
+                 nothing, hold no UDP socket, refuse a sealed transfer from
+                 an address they do not list and keep their settings file
+                 byte for byte while a member's announcements are sent at
+                 them; a member beside them takes the same datagrams.
 
 Usage: group_machines.py --mode MODE --agent SHARE_MACHINE_EXE
                          --prefixes DIR_A,DIR_B,... [--peer NIRU_SHARE]
