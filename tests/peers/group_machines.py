@@ -73,7 +73,8 @@ def enter_namespace():
     names = [line.split(': ')[1] for line in links.splitlines() if ': ' in line]
     if names != ['lo']:
         sys.exit('FAILED: not in a namespace of the test\'s own (links: %s)' % names)
-    for command in (['ip', 'link', 'set', 'lo', 'up'], ['ip', 'link', 'set', 'lo', 'multicast', 'on'],
+    for command in (['ip', 'link', 'set', 'lo', 'up'],
+                    ['ip', 'link', 'set', 'lo', 'multicast', 'on'],
                     ['ip', 'route', 'add', '224.0.0.0/4', 'dev', 'lo']):
         if subprocess.run(command).returncode != 0:
             sys.exit('FAILED: cannot set up the namespace\'s loopback: %s' % ' '.join(command))
@@ -187,13 +188,15 @@ class Machine:
                                        stdout=self.log, stderr=self.log)
         time.sleep(0.5)
         mine = os.readlink('/proc/self/ns/net')
-        if self.server.poll() is not None or os.readlink('/proc/%d/ns/net' % self.server.pid) != mine:
+        theirs = os.readlink('/proc/%d/ns/net' % self.server.pid)
+        if self.server.poll() is not None or theirs != mine:
             raise RuntimeError('%s: the wineserver does not run in this namespace' % self.name)
 
     def launch(self, control, agent):
         self.start_server()
-        command = ['xvfb-run', '-a', '-s', '-screen 0 1024x768x24', os.path.join(TOP, 'tools', 'wine-run.sh'),
-                   agent, str(control.getsockname()[1]), 'group_' + self.name]
+        command = ['xvfb-run', '-a', '-s', '-screen 0 1024x768x24',
+                   os.path.join(TOP, 'tools', 'wine-run.sh'), agent,
+                   str(control.getsockname()[1]), 'group_' + self.name]
         self.agent = subprocess.Popen(command, env=self.env, stdout=self.log, stderr=self.log,
                                       start_new_session=True)
         control.settimeout(START_S)
@@ -368,7 +371,8 @@ def group_mode(machines, recorder, args):
     a.start(GROUP_PASSPHRASE, '1')
     b.start(GROUP_PASSPHRASE, '1')
     if not wait_until('A and B list each other', FIND_S,
-                      lambda: ('127.0.0.1', b.port) in a.clients() and ('127.0.0.1', a.port) in b.clients()):
+                      lambda: ('127.0.0.1', b.port) in a.clients() and
+                      ('127.0.0.1', a.port) in b.clients()):
         fail('A lists %s, B lists %s' % (sorted(a.clients()), sorted(b.clients())))
         discover_checks(members, d, args)
         return  # the rest needs members that find each other
@@ -380,7 +384,8 @@ def group_mode(machines, recorder, args):
                lambda: all(m.clients() == expected[m.name] for m in members))
     for m in members:
         if m.clients() != expected[m.name]:
-            fail('%s lists %s, expected %s' % (m.name, sorted(m.clients()), sorted(expected[m.name])))
+            fail('%s lists %s, expected %s' %
+                 (m.name, sorted(m.clients()), sorted(expected[m.name])))
     discover_checks(members, d, args)
     if failures:
         return  # the copies below need the lists
@@ -402,12 +407,14 @@ def group_mode(machines, recorder, args):
             fail('a datagram of %d bytes from %s' % (len(datagram), source))
         elif keys.open(datagram) is None and other.open(datagram) is None:
             fail('a datagram from %s that opens with neither passphrase' % (source,))
-    d_said = [h for h in recorder.heard if (other.open(h[2]) or (0, 0))[:2] == (member.ANNOUNCE, d.port)]
+    d_said = [h for h in recorder.heard
+              if (other.open(h[2]) or (0, 0))[:2] == (member.ANNOUNCE, d.port)]
     if not d_said:
         fail('the fourth machine announced nothing (it has a passphrase and AUTOREG=1)')
 
     note('a copy on each member reaches the other two, and nothing reaches the fourth')
-    texts = {m.name: ('copied on %s %s' % (m.name, os.urandom(4).hex())).encode('ascii') for m in machines}
+    texts = {m.name: ('copied on %s %s' % (m.name, os.urandom(4).hex())).encode('ascii')
+             for m in machines}
     d.copy(texts['d'])  # first, so that the members' copies arrive after it would have
     for m in members:
         m.copy(texts[m.name])
@@ -472,7 +479,8 @@ def group_mode(machines, recorder, args):
         fail('the fourth machine\'s settings file changed at the end')
 
     note('C, started again, takes no announcement recorded before its start')
-    early = [h[2] for h in recorder.heard if (keys.open(h[2]) or (0, 0))[:2] == (member.ANNOUNCE, a.port)]
+    early = [h[2] for h in recorder.heard
+             if (keys.open(h[2]) or (0, 0))[:2] == (member.ANNOUNCE, a.port)]
     if not early:
         fail('no announcement of A was recorded')
     reply = c.call('stop', 60)
@@ -516,7 +524,8 @@ def quiet_mode(machines, recorder, args):
     note('a member\'s announcements and queries sent at them change nothing')
     sender = Sender(GROUP_PASSPHRASE, '127.0.0.11')
     sender_port = free_port()
-    for kind, port in ((member.ANNOUNCE, sender_port), (member.ANSWER, sender_port), (member.QUERY, 0)):
+    for kind, port in ((member.ANNOUNCE, sender_port), (member.ANSWER, sender_port),
+                       (member.QUERY, 0)):
         sender.send(sender.datagram(kind, port, b'sender'))
         sender.send(sender.datagram(kind, port, b'sender'), ('127.0.0.1', member.UDP_PORT))
     answers = sender.answers(3)
@@ -560,13 +569,15 @@ def quiet_mode(machines, recorder, args):
     for m in (unticked, nopass):
         if m.settings() != settings[m.name]:
             fail('%s\'s settings file changed:\n%s\n--- now:\n%s' %
-                 (m.name, settings[m.name].decode('cp932', 'replace'), m.settings().decode('cp932', 'replace')))
+                 (m.name, settings[m.name].decode('cp932', 'replace'),
+                  m.settings().decode('cp932', 'replace')))
         held = m.udp_sockets()
         if held:
             fail('%s holds UDP sockets at the end: %s' % (m.name, held))
     for m in (unticked, nopass):
         if any(port == m.port for _, port in listening.clients()):
-            fail('the member lists %s, which never announced: %s' % (m.name, sorted(listening.clients())))
+            fail('the member lists %s, which never announced: %s' %
+                 (m.name, sorted(listening.clients())))
 
 
 def main():
