@@ -203,6 +203,20 @@ class Machine:
         self.link, _ = control.accept()
         self.link.settimeout(None)
 
+    def restart(self, control, agent):
+        """Ends this machine's program (NIRU quitting: every thread of the
+        plug-in ends with the process) and starts a new one."""
+        reply = self.call('stop', 60)
+        if reply != 'ok violations=0':
+            fail('%s: stop: %s' % (self.name, reply))
+        self.call('quit', 30)
+        self.link.close()
+        self.link, self.buffer = None, b''
+        self.agent.wait(60)
+        self.server.terminate()
+        self.server.wait()
+        self.launch(control, agent)
+
     def call(self, command, timeout=START_S):
         self.link.sendall(command.encode('ascii') + b'\n')
         end = time.monotonic() + timeout
@@ -483,9 +497,7 @@ def group_mode(machines, recorder, args):
              if (keys.open(h[2]) or (0, 0))[:2] == (member.ANNOUNCE, a.port)]
     if not early:
         fail('no announcement of A was recorded')
-    reply = c.call('stop', 60)
-    if reply != 'ok violations=0':
-        fail('C: stop: %s' % reply)
+    c.restart(args.control, args.agent)
     time.sleep(1.5)  # past the second A's announcements were stamped in
     c.start(GROUP_PASSPHRASE, '1')
     replayer = Sender(GROUP_PASSPHRASE, '127.0.0.12')
@@ -595,6 +607,7 @@ def main():
     control = socket.socket()
     control.bind(('127.0.0.1', 0))
     control.listen(4)
+    args.control = control
     recorder = Recorder()
     machines = [Machine(name, prefixes[i], free_port(), work) for i, name in enumerate(names)]
     try:
