@@ -294,3 +294,22 @@ TEST_F(ShareDiscovery, AStrangersSealedTransferAddsItsSender)
     ASSERT_TRUE(poll_until([&] { return key("AUTOCLIENT") == "127.0.0.5"; })) << key("AUTOCLIENT");
     EXPECT_EQ("desk-1;127.0.0.5", key("CLIENT"));
 }
+
+/* A shut-down right after the start, while the worker derives its key and
+ * announces, and one after a copy: every thread ends, every socket is
+ * closed once, Winsock is released as often as it was started. */
+TEST_F(ShareDiscovery, StopsCleanlyWhileAnnouncing)
+{
+    const std::string passphrase = run_passphrase("stop");
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        start("share-discovery-stop", {{"TYPE", "TEXT"},
+                                       {"CLIENT", ""},
+                                       {"AUTOREG", "1"},
+                                       {"PASSPHRASE", seal_protected(passphrase)}});
+        if (round == 2)
+            copy("one copy");
+        stop_and_check();
+        machine = ShareMachine();
+    }
+}
