@@ -260,3 +260,38 @@ niru_fuzz_target(share_discovery_fuzz
   SOURCES fuzz/share_discovery_fuzz.cpp
   LIBS niru_share_portable niru_share_crypto
   SECONDS 10)
+
+# A group found by passphrase alone: Wine prefixes of their own, each a
+# machine (share_machine.exe) with its own wineserver and display, all in a
+# network namespace the test makes (peers/group_machines.py). The prefixes
+# are made once, as the second prefix is.
+if(NIRU_WIN32)
+  set(SHARE_GROUP_PREFIXES "")
+  foreach(letter a b c d)
+    set(prefix ${CMAKE_BINARY_DIR}/wineprefix-group-${letter})
+    list(APPEND SHARE_GROUP_PREFIXES ${prefix})
+    add_test(NAME share_group_prefix_${letter}
+             COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${prefix})
+    set_tests_properties(share_group_prefix_${letter} PROPERTIES
+      FIXTURES_SETUP share_group_prefixes RESOURCE_LOCK share_group_prefixes LABELS win32)
+  endforeach()
+  string(REPLACE ";" "," SHARE_GROUP_PREFIX_LIST "${SHARE_GROUP_PREFIXES}")
+  # group_machines_test(name mode): one run of the driver; it holds every
+  # group prefix, and needs unshare -n (as root, or -rn) for its namespace.
+  function(group_machines_test name mode)
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/peers/group_machines.py --mode ${mode}
+                     --agent $<TARGET_FILE:share_machine> --prefixes ${SHARE_GROUP_PREFIX_LIST}
+                     --peer ${CMAKE_BINARY_DIR}/../native/bin/niru-share)
+    set_tests_properties(${name} PROPERTIES
+      FIXTURES_REQUIRED share_group_prefixes RESOURCE_LOCK share_group_prefixes
+      LABELS win32 TIMEOUT 600)
+  endfunction()
+  # Three members that share only a passphrase reach each other, a fourth
+  # of another passphrase nobody; discover lists the three; replays add
+  # nobody.
+  group_machines_test(share_group_machines_win_test group)
+  # Without AUTOREG or without a passphrase: no datagram, no UDP socket, a
+  # settings file kept byte for byte.
+  group_machines_test(share_group_quiet_win_test quiet)
+endif()

@@ -4,7 +4,9 @@
 # property dialogs (clip-*-dialog.png), NIRUShare's settings dialog and its
 # passphrase dialog (share-*-dialog.png), each opened by tools/show-dialog.sh
 # over a settings file with sample values, and NIRUReplace's two dialogs
-# (replace-*-dialog.png) through tools/screenshots-replace.sh. A picture is
+# (replace-*-dialog.png) through tools/screenshots-replace.sh; the settings
+# dialog once more for a group by passphrase (share-group-dialog.png)
+# through tools/screenshots-group.sh. A picture of a dialog resource is
 # named after its dialog resource: IDD_SHARE_SETTINGS is
 # share-settings-dialog.png (the release test holds the guides to that).
 # Usage: tools/screenshots.sh [BUILD_DIR]   (default build/win32, built)
@@ -31,4 +33,5 @@ shoot clip_save clip-save-dialog.png
 shoot share share-settings-dialog.png
 shoot share_passphrase share-passphrase-dialog.png
 "$top/tools/screenshots-replace.sh" "$build" || status=1
+"$top/tools/screenshots-group.sh" "$build" || status=1
 exit $status
