@@ -577,6 +577,7 @@ static int fault_kinds(const char *text, uint32_t *kinds)
                  {"thread", STANDIN_FAULT_THREAD},
                  {"file", STANDIN_FAULT_FILE},
                  {"host-items", STANDIN_FAULT_HOST_ITEMS},
+                 {"host-put", STANDIN_FAULT_HOST_PUT},
                  {"all", STANDIN_FAULT_ALL}};
     long number;
     if (parse_number(text, &number)) {
