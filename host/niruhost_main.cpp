@@ -736,6 +736,8 @@ int main(int argc, char **argv)
         char *at = line;
         if (script.line_number == 1 && strncmp(at, "\xEF\xBB\xBF", 3) == 0)
             at += 3;
+        /* The three bytes skipped matched, so at is within the line. */
+        /* NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult) */
         while (*at == ' ' || *at == '\t')
             at++;
         if (*at != '\0' && *at != '#')

@@ -117,8 +117,12 @@ static int buffer_add(ByteBuffer *buffer, const char *bytes, size_t count)
 {
     if (!buffer_reserve(buffer, buffer->used + count + 1))
         return 0;
-    if (count > 0)
+    /* bytes is null only with count 0. */
+    if (count > 0) {
+        /* NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker,clang-analyzer-unix.cstring.NullArg)
+         */
         memcpy(buffer->data + buffer->used, bytes, count);
+    }
     buffer->used += count;
     return 1;
 }

@@ -136,7 +136,7 @@ static void append_blank_row(HWND list)
     LONG_PTR style = GetWindowLongPtrA(list, GWL_STYLE);
     SetWindowLongPtrA(list, GWL_STYLE, style | LVS_EDITLABELS);
     DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES;
-    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, (LPARAM)extended);
 }
 
 static void settings_to_dialog(HWND dialog, const ShareSettings *record)

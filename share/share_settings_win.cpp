@@ -65,6 +65,7 @@ int make_client_slots(ShareSettings *record)
     if (record->client_count == 0)
         return 1;
     size_t count = (size_t)record->client_count;
+    /* NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers. */
     record->client_senders = (ClientSender **)calloc(count, sizeof(ClientSender *));
     if (record->client_hosts == NULL || record->client_ports == NULL ||
         record->client_senders == NULL) {

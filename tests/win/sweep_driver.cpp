@@ -146,7 +146,7 @@ static BOOL CALLBACK answer_window(HWND window, LPARAM data)
     answered.push_back(window);
     SetWindowTextA(edit, answers->picker_answer);
     /* The picker takes the field's text when Enter comes up in it. */
-    PostMessageA(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    PostMessageA(edit, WM_KEYUP, VK_RETURN, (LPARAM)0xC01C0001);
     return TRUE;
 }
 
