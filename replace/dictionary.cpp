@@ -92,7 +92,9 @@ struct ByteBuffer {
  * passes a 32-bit length (the buffer is then unchanged). */
 static int buffer_reserve(ByteBuffer *buffer, size_t needed)
 {
-    if (needed <= buffer->capacity)
+    /* A buffer with room has its data (said for the analyzer, which cannot
+     * see that capacity is set only with data). */
+    if (needed <= buffer->capacity && buffer->data != NULL)
         return 1;
     if (needed > (size_t)INT32_MAX)
         return 0;
@@ -117,12 +119,8 @@ static int buffer_add(ByteBuffer *buffer, const char *bytes, size_t count)
 {
     if (!buffer_reserve(buffer, buffer->used + count + 1))
         return 0;
-    /* bytes is null only with count 0. */
-    if (count > 0) {
-        /* NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker,clang-analyzer-unix.cstring.NullArg)
-         */
+    if (count > 0)
         memcpy(buffer->data + buffer->used, bytes, count);
-    }
     buffer->used += count;
     return 1;
 }
