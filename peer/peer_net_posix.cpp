@@ -231,5 +231,6 @@ const char *peer_net_error_text(void)
         return lookup_failed;
     if (last_error == 0)
         return "no error";
+    /* NOLINTNEXTLINE(concurrency-mt-unsafe): only niru-share's main thread asks. */
     return strerror(last_error);
 }

@@ -28,7 +28,6 @@ static long read_first_line(const char *path, char *out, size_t out_size)
             }
             out[kept++] = (char)c;
         }
-        c = 0;
         if (!too_long && !ferror(file)) {
             if (kept > 0 && out[kept - 1] == '\r')
                 kept--;

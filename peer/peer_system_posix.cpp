@@ -115,6 +115,7 @@ PeerConvert peer_cp932_to_utf8(const char *in, size_t count, char **out, size_t 
 FILE *peer_open_command(const char *command)
 {
     fflush(stdout);
+    /* NOLINTNEXTLINE(cert-env33-c): --exec runs the user's own command line. */
     return popen(command, "w");
 }
 
@@ -274,7 +275,9 @@ long peer_take_environment(const char *name, char *out, size_t out_size)
          * place before the entry goes. */
         memset(value, 0, count);
     }
-    if (length >= 0)
+    if (length >= 0) {
+        /* NOLINTNEXTLINE(concurrency-mt-unsafe): read at the start, before any thread. */
         unsetenv(name);
+    }
     return length;
 }

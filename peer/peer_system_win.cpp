@@ -160,6 +160,7 @@ PeerConvert peer_cp932_to_utf8(const char *in, size_t count, char **out, size_t 
 FILE *peer_open_command(const char *command)
 {
     fflush(stdout);
+    /* NOLINTNEXTLINE(cert-env33-c): --exec runs the user's own command line. */
     return _popen(command, "wb");
 }
 
@@ -296,6 +297,7 @@ long peer_take_environment(const char *name, char *out, size_t out_size)
     /* Out of the C runtime's copy (wiped first: its strings are this
      * process's heap) and out of the process's environment block, which
      * _popen's commands inherit. */
+    /* NOLINTNEXTLINE(concurrency-mt-unsafe): read at the start, before any thread. */
     char *narrow = getenv(name);
     if (narrow != NULL)
         SecureZeroMemory(narrow, strlen(narrow));

@@ -96,5 +96,6 @@ int32_t peer_udp_receive(PeerSocket socket, void *bytes, int32_t count, uint32_t
 
 const char *peer_udp_error_text(void)
 {
+    /* NOLINTNEXTLINE(concurrency-mt-unsafe): only niru-share's main thread asks. */
     return last_error == 0 ? "no error" : strerror(last_error);
 }

@@ -92,7 +92,9 @@ struct ByteBuffer {
  * passes a 32-bit length (the buffer is then unchanged). */
 static int buffer_reserve(ByteBuffer *buffer, size_t needed)
 {
-    if (needed <= buffer->capacity)
+    /* A buffer with room has its data (said for the analyzer, which cannot
+     * see that capacity is set only with data). */
+    if (needed <= buffer->capacity && buffer->data != NULL)
         return 1;
     if (needed > (size_t)INT32_MAX)
         return 0;

@@ -50,10 +50,12 @@ static LRESULT CALLBACK picker_edit_proc(HWND edit, UINT message, WPARAM wparam,
         char *copy = (char *)malloc((size_t)length + 1);
         if (copy != NULL)
             GetWindowTextA(edit, copy, length + 1);
+        /* The picker takes the copy and frees it. */
         SendMessageA(picker_state.open_picker, WM_APP, 0, (LPARAM)copy);
     } else if (message == WM_KEYUP && wparam == VK_ESCAPE) {
         PostMessageA(picker_state.open_picker, WM_CLOSE, 0, 0);
     }
+    /* NOLINTNEXTLINE(clang-analyzer-unix.Malloc): the copy went to the picker. */
     return CallWindowProcA(picker_state.saved_edit_proc, edit, message, wparam, lparam);
 }
 

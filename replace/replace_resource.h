@@ -6,7 +6,8 @@
 #define IDD_REPLACE_PICKER 101
 #define IDC_PICKER_COMBO 1000
 
-/* The property dialog: the dictionary folder. */
+/* The property dialog: the dictionary folder. 103, not 102: the ids of the
+ * two templates are fixed as they are, and there is no dialog 102. */
 #define IDD_REPLACE_FOLDER 103
 #define IDC_FOLDER_EDIT 1002
 

@@ -14,7 +14,8 @@ int resolve_first_address(const char *host, struct in_addr *address)
         address->s_addr = dotted;
         return 1;
     }
-    const struct hostent *entry = gethostbyname(host);
+    /* Winsock keeps gethostbyname's answer per thread. */
+    const struct hostent *entry = gethostbyname(host); /* NOLINT(concurrency-mt-unsafe) */
     if (entry == NULL || entry->h_addrtype != AF_INET || entry->h_length != 4 ||
         entry->h_addr_list == NULL || entry->h_addr_list[0] == NULL)
         return 0;

@@ -33,8 +33,8 @@ static const char WARNING_TITLE[] = "NIRUShare";
 static int take_fields(HWND dialog, PassphraseDialog *taking)
 {
     wchar_t first[FIELD_CHARS], repeat[FIELD_CHARS];
-    int first_length = GetDlgItemTextW(dialog, IDC_PASSPHRASE_FIRST, first, FIELD_CHARS);
-    int repeat_length = GetDlgItemTextW(dialog, IDC_PASSPHRASE_REPEAT, repeat, FIELD_CHARS);
+    int first_length = (int)GetDlgItemTextW(dialog, IDC_PASSPHRASE_FIRST, first, FIELD_CHARS);
+    int repeat_length = (int)GetDlgItemTextW(dialog, IDC_PASSPHRASE_REPEAT, repeat, FIELD_CHARS);
     const char *warning = NULL;
     int bytes = 0;
     if (first_length != repeat_length ||

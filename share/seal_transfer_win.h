@@ -1,8 +1,9 @@
 /*
- * Where sealed transfers meet the server and the sender: the job data a
- * send takes (the clipboard bytes, laid out for sealing when a passphrase
- * is set), sealing it once on the host's thread before the sends start,
- * and the receiver's judgement of a request by the record's passphrase.
+ * Where sealed transfers meet the server and the sender: the shape of the
+ * request an entry goes out as (the clipboard bytes, laid out for sealing
+ * when a passphrase is set), sealing it once on the host's thread before
+ * it is offered to the clients' senders, and the receiver's judgement of a
+ * request by the record's passphrase.
  * With no passphrase set, nothing changes but one rule: a sealed request
  * is never applied, so that ciphertext never replaces a clipboard.
  */

@@ -391,7 +391,7 @@ static void serve_bytes(Listener *listener, int slot)
         if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
             return;
         /* The end of the stream, or a failed receive, which ends it too. */
-        receive_core_received(&listener->core, slot, n > 0 ? n : 0, GetTickCount64());
+        receive_core_received(&listener->core, slot, n > 0 ? n : 0, (int64_t)GetTickCount64());
         if (n <= 0)
             return;
     }
@@ -421,8 +421,8 @@ static int accept_one(Listener *listener)
     u_long nonblocking = 1;
     ReceiveVerdict refusal;
     int slot = ioctlsocket(connection, FIONBIO, &nonblocking) == 0
-                   ? receive_core_connect(&listener->core, peer.sin_addr.s_addr, GetTickCount64(),
-                                          seal_crypto_now(), &refusal)
+                   ? receive_core_connect(&listener->core, peer.sin_addr.s_addr,
+                                          (int64_t)GetTickCount64(), seal_crypto_now(), &refusal)
                    : -1;
     if (slot < 0) {
         closesocket(connection);
@@ -508,7 +508,7 @@ static void serve_connections(Listener *listener)
         if (can_accept && FD_ISSET(listener->listening, &readable) && !accept_one(listener))
             return;
         refresh_policy(listener);
-        receive_core_tick(&listener->core, GetTickCount64());
+        receive_core_tick(&listener->core, (int64_t)GetTickCount64());
         act_on_slots(listener);
     }
 }

@@ -142,7 +142,7 @@ static void append_blank_row(HWND list)
     LONG_PTR style = GetWindowLongPtrA(list, GWL_STYLE);
     SetWindowLongPtrA(list, GWL_STYLE, style | LVS_EDITLABELS);
     DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES;
-    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, (LPARAM)extended);
 }
 
 /* 1004 acts only with a passphrase: without one it stays greyed (its

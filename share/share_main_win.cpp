@@ -8,6 +8,9 @@
 
 #include <string.h>
 
+/* "clipbord_share" is spelt so on purpose: it is the function name that
+ * NIRU records for the tool and binds by (with "clipbord_share_property"
+ * for its settings); share.def exports it under the same name. */
 static const ToolRow SHARE_TOOLS[] = {
     {"\x83\x4E\x83\x8A\x83\x62\x83\x76\x83\x7B\x81\x5B\x83\x68\x8B\xA4\x97\x4C\x28\x26\x53\x29"
      /* クリップボード共有(&S) */,

@@ -28,6 +28,8 @@ void stop_sharing(ShareRunning *record)
     release_share_running(record);
 }
 
+/* Exported as "clipbord_share" (sic) and "clipbord_share_property": the
+ * names NIRU binds by, which must not be corrected (share_main_win.cpp). */
 extern "C" int WINAPI clipbord_share(HWND host, ToolInvocation *invocation, ToolItemList *items)
 {
     (void)host;

@@ -230,7 +230,9 @@ int standin_refused_put_count(StandinHost *host);
  * the C runtime statically, but its allocator is msvcrt.dll's: malloc,
  * calloc, realloc and with them operator new are imports). HOST_ITEMS fails
  * the host's own answers that allocate (WM_HOST_ITEM_CREATE and
- * WM_HOST_ITEM_GET_BYTES answer 0). */
+ * WM_HOST_ITEM_GET_BYTES answer 0); HOST_PUT refuses a put
+ * (WM_HOST_ITEM_TO_CLIPBOARD of a live item changes nothing and answers 0),
+ * as NIRU's put does when another program holds the clipboard open. */
 enum {
     STANDIN_FAULT_GLOBAL_ALLOC = 0x001,   /* GlobalAlloc */
     STANDIN_FAULT_GLOBAL_REALLOC = 0x002, /* GlobalReAlloc */
@@ -241,7 +243,8 @@ enum {
     STANDIN_FAULT_THREAD = 0x040,         /* CreateThread, _beginthreadex */
     STANDIN_FAULT_FILE = 0x080,           /* CreateFileA, fopen */
     STANDIN_FAULT_HOST_ITEMS = 0x100,     /* the host's ITEM_CREATE, GET_BYTES */
-    STANDIN_FAULT_ALL = 0x1FF,
+    STANDIN_FAULT_HOST_PUT = 0x200,       /* the host's ITEM_TO_CLIPBOARD */
+    STANDIN_FAULT_ALL = 0x3FF,
 };
 
 /* Arms fault injection: counting from now, the nth call (1, 2, ...) of any

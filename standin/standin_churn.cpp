@@ -36,7 +36,7 @@ void churn_if_workers(StandinHost *host, ChurnStart *churn)
     for (int i = 0; i < churn->top_count; i++) {
         HostItem *item = churn->tops[i];
         HostRecord *record = find_record(host, item);
-        if (record == NULL || !record->alive)
+        if (item == NULL || record == NULL || !record->alive)
             continue;
         /* Only what is still in the top-level list is deleted there. */
         HostItem **link = &host->root->item.child;

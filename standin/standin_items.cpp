@@ -20,6 +20,7 @@ static int lookup_insert(StandinHost *host, HostRecord *record)
 {
     if ((uint32_t)(host->record_count + 1) * 2 > host->lookup_size) {
         uint32_t size = host->lookup_size ? host->lookup_size * 2 : 256;
+        /* NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers. */
         HostRecord **table = (HostRecord **)calloc(size, sizeof *table);
         if (table == NULL)
             return 0;
@@ -79,6 +80,7 @@ HostRecord *new_record(StandinHost *host, uint32_t kind, const char *name)
     if (host->record_count == host->record_capacity) {
         int capacity = host->record_capacity ? host->record_capacity * 2 : 256;
         HostRecord **grown =
+            /* NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers. */
             (HostRecord **)realloc(host->records, (size_t)capacity * sizeof *grown);
         if (grown == NULL)
             return NULL;
@@ -245,6 +247,7 @@ static void mark_freed(StandinHost *host, HostItem *item, int report)
 {
     uint32_t round = ++host->free_round;
     int capacity = 64, count = 0;
+    /* NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers. */
     HostItem **stack = (HostItem **)malloc((size_t)capacity * sizeof *stack);
     if (stack == NULL)
         return;
@@ -274,6 +277,7 @@ static void mark_freed(StandinHost *host, HostItem *item, int report)
         lstrcpynA(record->freed_by, host->context, sizeof record->freed_by);
         if (count + 2 > capacity) {
             capacity *= 2;
+            /* NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers. */
             HostItem **grown = (HostItem **)realloc(stack, (size_t)capacity * sizeof *grown);
             if (grown == NULL)
                 break;
@@ -427,6 +431,7 @@ static void cover(StandinHost *host, HostRecord *start, const unsigned char *in_
                   unsigned char *covered)
 {
     int capacity = 64, count = 0;
+    /* NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers. */
     HostRecord **stack = (HostRecord **)malloc((size_t)capacity * sizeof *stack);
     if (stack == NULL)
         return;
@@ -444,6 +449,7 @@ static void cover(StandinHost *host, HostRecord *start, const unsigned char *in_
             if (count == capacity) {
                 capacity *= 2;
                 HostRecord **grown =
+                    /* NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers. */
                     (HostRecord **)realloc(stack, (size_t)capacity * sizeof *grown);
                 if (grown == NULL)
                     break;

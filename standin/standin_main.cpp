@@ -577,6 +577,7 @@ static int fault_kinds(const char *text, uint32_t *kinds)
                  {"thread", STANDIN_FAULT_THREAD},
                  {"file", STANDIN_FAULT_FILE},
                  {"host-items", STANDIN_FAULT_HOST_ITEMS},
+                 {"host-put", STANDIN_FAULT_HOST_PUT},
                  {"all", STANDIN_FAULT_ALL}};
     long number;
     if (parse_number(text, &number)) {
@@ -735,6 +736,8 @@ int main(int argc, char **argv)
         char *at = line;
         if (script.line_number == 1 && strncmp(at, "\xEF\xBB\xBF", 3) == 0)
             at += 3;
+        /* The three bytes skipped matched, so at is within the line. */
+        /* NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult) */
         while (*at == ' ' || *at == '\t')
             at++;
         if (*at != '\0' && *at != '#')

@@ -313,8 +313,8 @@ static size_t trim_end(const char *start, size_t count)
 static char *read_name(NotationParser *p, const char *what)
 {
     skip_space(p);
-    const char *start;
-    size_t count;
+    const char *start = NULL;
+    size_t count = 0;
     if (p->at < p->end && *p->at == '"') {
         if (!read_quoted(p, &start, &count))
             return NULL;

@@ -186,6 +186,9 @@ static LRESULT host_message(StandinHost *host, UINT message, WPARAM wparam, LPAR
         /* A refused put changes nothing, but a bad item is still reported. */
         if (record != NULL && record->alive && refuse_this_put(host))
             return InterlockedCompareExchange(&host->refuse_answer, 0, 0);
+        if (record != NULL && record->alive &&
+            strict_should_fail(STANDIN_FAULT_HOST_PUT, "WM_HOST_ITEM_TO_CLIPBOARD", NULL))
+            return 0;
         return item_to_clipboard_now(host, (HostItem *)lparam);
     }
     case WM_HOST_ITEM_CREATE:

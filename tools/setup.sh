@@ -12,6 +12,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest
 # dictionary picker for the guide's screenshots.
 packages+=(zip unzip x11-utils)
 
+# Static analysis (test clang_tidy in each tree, tools/tidy.sh).
+packages+=(clang-tidy)
+
 # Sealed transfers: OpenSSL's libcrypto for the native tests and the Linux
 # peer (the Windows builds use bcrypt.dll).
 packages+=(libssl-dev)

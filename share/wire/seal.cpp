@@ -123,7 +123,8 @@ int seal_body(const SealKey *key, const char *type_name, unsigned char *body, si
     }
     unsigned char *plain = body + SEAL_HEADER_BYTES;
     plain[0] = (unsigned char)type_length;
-    memcpy(plain + 1, type_name, type_length);
+    /* A null name has length 0, which usable_type_name refused. */
+    memcpy(plain + 1, type_name, type_length); /* NOLINT(clang-analyzer-core.NonNullParamChecker) */
     if (!seal_in_place(SEAL_TYPE_NAME, sizeof SEAL_TYPE_NAME - 1, key, body, body_size, now)) {
         seal_crypto_wipe(body, body_size);
         return 0;

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     free(args);
     char name[128];
-    int length = transfer_file_name(1, words[1].c_str(), size % 2, name, sizeof name);
+    int length = transfer_file_name(1, words[1].c_str(), (int)(size % 2), name, sizeof name);
     if (length > 0 && (strchr(name, '/') != NULL || strchr(name, '\\') != NULL))
         abort(); /* a type name never leads out of the folder */
     char out[96];

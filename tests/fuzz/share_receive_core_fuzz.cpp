@@ -207,8 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     !receive_type_admitted(&policy, slot->type_name) ||
                     is_sealed_type(slot->reader.type_name) != policy.sealing)
                     abort();
-                if (!policy.sealing &&
-                    memcmp(sinks[i].bytes.data(), stream.data() + end + 4, sinks[i].bytes.size()))
+                if (!policy.sealing && memcmp(sinks[i].bytes.data(), stream.data() + end + 4,
+                                              sinks[i].bytes.size()) != 0)
                     abort();
                 if (policy.sealing) {
                     /* A genuine one, once. */

@@ -40,8 +40,10 @@ static int fuzz_resize(void *context, int32_t size, unsigned char **storage)
     unsigned char *block = (unsigned char *)malloc((size_t)size);
     if (block == NULL && size > 0)
         return 0;
-    if (sink->size > 0)
+    if (sink->size > 0) {
+        /* NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): size > sink->size > 0 here. */
         memcpy(block, sink->block, (size_t)sink->size);
+    }
     free(sink->block);
     sink->block = block;
     sink->size = size;
@@ -166,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (accepted) {
         if (reader->announced != e.announced || reader->stored != e.announced ||
             sink.size != e.announced || strcmp(reader->type_name, e.type) != 0 ||
-            (e.announced > 0 && memcmp(sink.block, stream + e.body_start, (size_t)e.announced)))
+            (e.announced > 0 &&
+             memcmp(sink.block, stream + e.body_start, (size_t)e.announced) != 0))
             abort();
     }
     free(sink.block);

@@ -128,7 +128,8 @@ static void sealed_request(const uint8_t *data, size_t size, size_t chunk)
                              std::string((const char *)body.data(), body.size());
     std::string stream = sent;
     for (const auto &flip : flips)
-        stream[flip.first % stream.size()] ^= (char)flip.second;
+        stream[flip.first % stream.size()] =
+            (char)(stream[flip.first % stream.size()] ^ (char)flip.second);
 
     static SealReplayCache replay;
     seal_replay_init(&replay, 0);

@@ -33,8 +33,10 @@ static int test_resize(void *context, int32_t size, unsigned char **storage)
     unsigned char *block = (unsigned char *)malloc((size_t)size);
     if (block == nullptr && size > 0)
         return 0;
-    if (sink->size > 0)
+    if (sink->size > 0) {
+        /* NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): null only for size 0. */
         memcpy(block, sink->block, (size_t)(sink->size < size ? sink->size : size));
+    }
     free(sink->block);
     sink->block = block;
     sink->size = size;

@@ -80,6 +80,8 @@ TEST(PeerSeal, ThePassphraseComesFromTheFileOrElseTheEnvironment)
 TEST(PeerSeal, WhatThePeerSealsOpensForAReceiverOfTheGroupOnly)
 {
     SealKeyring *sender = new SealKeyring, *receiver = new SealKeyring, *other = new SealKeyring;
+    /* A failed ASSERT ends the test there, leaving the keyrings: no matter. */
+    /* NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks) */
     ASSERT_EQ(1, seal_keyring_init(sender, (const unsigned char *)"group", 5));
     ASSERT_EQ(1, seal_keyring_init(receiver, (const unsigned char *)"group", 5));
     ASSERT_EQ(1, seal_keyring_init(other, (const unsigned char *)"other", 5));

@@ -131,7 +131,7 @@ TEST(SealBody, NoByteCanBeChangedAddedOrTakenAway)
                 << "byte " << i << " xor " << (int)flip;
         }
     for (size_t length = 0; length < body.size(); length++) {
-        work.assign(body.begin(), body.begin() + length);
+        work.assign(body.begin(), body.begin() + (ptrdiff_t)length);
         EXPECT_NE(SEAL_OPENED, open_sealed_body(key, work.data(), work.size(), &opened))
             << "cut to " << length;
     }

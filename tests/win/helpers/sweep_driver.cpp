@@ -35,6 +35,11 @@ std::vector<int> sweep_positions(int calls, int limit)
     return positions;
 }
 
+bool sweep_step_copies(const SweepStep &step)
+{
+    return step.tool == NULL && (step.action == NULL || step.action_copies);
+}
+
 static std::string settings_path(void)
 {
     char user[260];
@@ -141,7 +146,7 @@ static BOOL CALLBACK answer_window(HWND window, LPARAM data)
     answered.push_back(window);
     SetWindowTextA(edit, answers->picker_answer);
     /* The picker takes the field's text when Enter comes up in it. */
-    PostMessageA(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    PostMessageA(edit, WM_KEYUP, VK_RETURN, (LPARAM)0xC01C0001);
     return TRUE;
 }
 
@@ -204,12 +209,15 @@ static std::vector<std::string> take_files(const std::string &dir)
 }
 
 /* One run: nth 0 counts without failing, nth -1 leaves the step out (a copy
- * step's text then counts as an entry). Fills the run's outcome and, for those
- * two, the report's reference and unchanged histories. */
+ * step's text then counts as an entry: the copy as NIRU made it, before any
+ * tool saw it). Fills the run's outcome and, for those two, the report's
+ * reference and unchanged histories. */
 static SweepRun run_once(const SweepScenario &scenario, int nth, bool every_after,
                          SweepReport *report)
 {
     SweepRun run = {nth, every_after, "", "", "", false};
+    const bool copy = sweep_step_copies(scenario.step);
+    const char *untouched = copy ? "kept" : "unchanged";
     std::vector<HWND> answered;
     WindowAnswers answers = {&run.boxes, scenario.picker_answer, &answered};
     take_files(scenario.files_dir);
@@ -254,26 +262,28 @@ static SweepRun run_once(const SweepScenario &scenario, int nth, bool every_afte
         report->reference = joined(after);
         run.outcome = problem.empty() ? "done" : problem;
     } else if (nth < 0) {
-        /* A copy step's entry stays in an unchanged history; the tools then
-         * did nothing with it. */
-        if (scenario.step.tool == NULL && scenario.step.action == NULL) {
+        /* A copy is the user's: it stays whatever the tools did not do, so
+         * the history without the step holds it, and a run that lost it
+         * matches neither outcome. */
+        if (copy) {
             after.push_back(scenario.step.text);
             std::sort(after.begin(), after.end());
         }
         report->unchanged = joined(after);
-        run.outcome = problem.empty() ? "unchanged" : problem;
+        run.outcome = problem.empty() ? untouched : problem;
     } else if (problem.empty()) {
         if (joined(after) == report->unchanged)
-            run.outcome = "unchanged";
+            run.outcome = untouched;
         else if (joined(after) == report->reference)
             run.outcome = "done";
         else
             run.outcome = "history " + joined(after) + ", expected " + report->unchanged +
-                          " (unchanged) or " + report->reference + " (done)";
+                          (copy ? " (the copy kept as NIRU made it)" : " (unchanged)") + " or " +
+                          report->reference + " (done)";
     } else {
         run.outcome = problem;
     }
-    run.clean = problem.empty() && (run.outcome == "unchanged" || run.outcome == "done");
+    run.clean = problem.empty() && (run.outcome == untouched || run.outcome == "done");
     standin_stop(host);
     write_settings("");
     return run;

@@ -2,13 +2,18 @@
  * The allocation-failure sweep: one scenario of a plug-in run again and
  * again in a fresh stand-in host, with the 1st, 2nd, 3rd, ... call that the
  * host can fail (allocations, thread starts, file opens, the host's own
- * item answers) made to fail, until a run meets no failure. After each run
- * the history must be intact - every entry there once, none lost, none
- * made twice, nothing leaked or freed twice - and the plug-in must have
- * failed cleanly: its call returned, its threads ended, and the history
- * after shut-down is either what a run without the step leaves or what the
- * run without a fault leaves (compared as the entries' texts, folders left
- * out).
+ * item answers, its puts on the clipboard) made to fail, until a run meets
+ * no failure. After each run the history must be intact - every entry there
+ * once, none lost, none made twice, nothing leaked or freed twice - and the
+ * plug-in must have failed cleanly: its call returned, its threads ended,
+ * and the history after shut-down is either what a run without the step
+ * leaves or what the run without a fault leaves (compared as the entries'
+ * texts, folders left out).
+ *
+ * A step that is a copy is the user's data: a run without it still holds
+ * the copy, as NIRU made it, so the sound outcomes are that copy kept
+ * ("kept") or the tools' result ("done"); a faulted tool that loses the
+ * copy fails the run.
  */
 #ifndef TESTS_WIN_SWEEP_DRIVER_H
 #define TESTS_WIN_SWEEP_DRIVER_H
@@ -33,7 +38,13 @@ struct SweepStep {
     /* With tool null and this set: the step, done on the test's thread and
      * waited for there; 1 when it could be done. */
     int (*action)(StandinHost *host, const char *text);
+    /* An action that copies text (and then does more): judged as a copy.
+     * A step without tool and action is a copy anyway. */
+    bool action_copies;
 };
+
+/* Whether the step is a copy of its text made by the user. */
+bool sweep_step_copies(const SweepStep &step);
 
 struct SweepScenario {
     const char *name;
@@ -59,7 +70,7 @@ struct SweepRun {
     int nth;
     bool every_after;    /* every later call failed too */
     std::string fault;   /* standin_first_fault: which call failed */
-    std::string outcome; /* "unchanged", "done", or what went wrong */
+    std::string outcome; /* "unchanged", "kept", "done", or what went wrong */
     std::string boxes;   /* message boxes the plug-in showed (closed with OK) */
     bool clean;
 };
@@ -68,7 +79,9 @@ struct SweepReport {
     int calls = 0; /* faultable calls of the run without a fault */
     std::vector<SweepRun> runs;
     std::string reference; /* the history after the run without a fault */
-    std::string unchanged; /* the history after a run without the step */
+    /* The history after a run without the step (for a copy: with the copy
+     * in it). */
+    std::string unchanged;
 };
 
 /* Which nth to try when a run makes calls faultable calls: every one in the

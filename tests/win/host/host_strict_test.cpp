@@ -282,3 +282,28 @@ TEST_F(HostTest, WindowsRulesBrokenByThePluginAreViolations)
         TearDown();
     }
 }
+
+TEST_F(HostTest, HostPutFaultRefusesThePut)
+{
+    ASSERT_EQ(1, standin_set_history(host, "A"));
+    ASSERT_EQ(1, standin_copy_text(host, "outside"));
+    ASSERT_EQ(1, standin_sync(host, 5000));
+    clear_log();
+    /* Only puts count: the first fails as a held clipboard would make it,
+     * the second goes through. */
+    standin_fail_nth(host, STANDIN_FAULT_HOST_PUT, 1, 0);
+    ASSERT_EQ(1, standin_set_cmd_line(host, "fx_do", "put refused"));
+    EXPECT_EQ(1, standin_call_tool(host, "fx_do", CALL_USER));
+    EXPECT_STREQ("WM_HOST_ITEM_TO_CLIPBOARD from the host (call 1)", standin_first_fault(host));
+    ASSERT_EQ(1, standin_set_cmd_line(host, "fx_do", "put taken"));
+    EXPECT_EQ(1, standin_call_tool(host, "fx_do", CALL_USER));
+    EXPECT_EQ(2, standin_fault_calls(host));
+    EXPECT_EQ(1, standin_faults_fired(host));
+    standin_fail_nth(host, 0, 0, 0);
+    EXPECT_EQ("do 0x01 items cmd=put refused\nput answer=0 changed=no\n"
+              "do 0x01 items cmd=put taken\nput answer=1 changed=yes\n"
+              "added 0x10 items top=taken\n",
+              log());
+    EXPECT_EQ("taken outside A", history()) << "the failed put made no entry";
+    EXPECT_EQ("taken", test_clipboard_text());
+}

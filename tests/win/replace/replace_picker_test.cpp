@@ -117,7 +117,7 @@ class ReplacePicker : public ReplaceTest
             [&] {
                 std::vector<HWND> now = foreground_calls();
                 return now.size() >= since &&
-                       std::count(now.begin() + since, now.end(), window) >= count;
+                       std::count(now.begin() + (ptrdiff_t)since, now.end(), window) >= count;
             },
             5000);
     }
@@ -155,7 +155,7 @@ TEST_F(ReplacePicker, EmptyOrMissingFolderListsTheCurrentDirectory)
     std::string current = test_make_dir("replace-picker-current");
     ASSERT_TRUE(test_write_file(current + "here.dic", "x\ty\n"));
     write_dictionary("folder.dic", "x\ty\n");
-    for (std::string folder : {std::string(), dir + "missing"}) {
+    for (const std::string &folder : {std::string(), dir + "missing"}) {
         SCOPED_TRACE("DictFolder '" + folder + "'");
         ASSERT_NO_FATAL_FAILURE(restart_with_folder(folder));
         ASSERT_TRUE(SetCurrentDirectoryA(current.c_str()));
@@ -257,7 +257,7 @@ TEST_F(ReplacePicker, ClosesWithoutReplacing)
          }},
         {"close box",
          [](HWND dialog, HWND, HWND) {
-             POINT point;
+             POINT point = {0, 0};
              ASSERT_TRUE(close_box_point(dialog, &point)) << "no close box found";
              click_at(point);
          }},

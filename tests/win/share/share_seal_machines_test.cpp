@@ -531,7 +531,7 @@ TEST_F(ShareSealMachines, ARecordedTransferAlteredAnywhereOrReplayedIsNotTaken)
         for (size_t at : kind.positions)
             for (char mask : {(char)0x01, (char)0x80}) {
                 std::string altered = request;
-                altered[at] ^= mask;
+                altered[at] = (char)(altered[at] ^ mask);
                 judged(remote_port, altered);
                 ASSERT_EQ(seq, remote_seq()) << "byte " << at << " (body from " << body << ") xor "
                                              << (int)(unsigned char)mask << " taken";

@@ -140,7 +140,7 @@ TEST_F(ShareSeal, TheSenderSealsAndNoAlteredByteIsTaken)
     for (size_t at : positions)
         for (char mask : {(char)0x01, (char)0x80}) {
             std::string altered = request;
-            altered[at] ^= mask;
+            altered[at] = (char)(altered[at] ^ mask);
             ASSERT_FALSE(applied(altered))
                 << "byte " << at << " (body from " << body << ") xor " << (int)(unsigned char)mask;
         }

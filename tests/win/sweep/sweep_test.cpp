@@ -89,7 +89,7 @@ TEST(AllocationSweep, EveryNiruClipTool)
          "",
          "A B C",
          {{"clip_queue", CALL_USER, NULL}, {NULL, CALL_HISTORY_ADDED, "D"}},
-         {NULL, CALL_SHUTDOWN, "E", copy_then_shut_down}},
+         {NULL, CALL_SHUTDOWN, "E", copy_then_shut_down, true}},
         {"clip_queue copy",
          "NIRUClip.dll",
          "",
@@ -299,7 +299,7 @@ TEST(AllocationSweep, NiruShareTool)
          settings,
          "A",
          {startup, listening},
-         {NULL, CALL_SHUTDOWN, "sent", copy_then_shut_down},
+         {NULL, CALL_SHUTDOWN, "sent", copy_then_shut_down, true},
          300},
     };
     for (const SweepScenario &scenario : SCENARIOS)
