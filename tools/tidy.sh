@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks of .clang-tidy) over the project's own sources
 # in one build tree, through its compile database, in parallel.
-# Usage: tidy.sh BUILD_DIR [JOBS]   (JOBS: default the number of cores)
+# Usage: tidy.sh BUILD_DIR [JOBS] [FOLDERS]
+#   JOBS: default the number of cores; FOLDERS: a |-separated list of the
+#   top folders whose sources are analysed (default: every folder of ours).
 # The Win32 tree is analysed for the MinGW target with MinGW's own C++ and
 # Windows headers. Every finding is printed as FILE:LINE:COLUMN: ... [check],
 # and listed again at the end; the exit status is 1 when there was any.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: tidy.sh BUILD_DIR [JOBS]}" && pwd)
-jobs=${2:-$(nproc)}
+jobs=${2:-0}; [ "$jobs" -gt 0 ] || jobs=$(nproc)
+folders=${3:-support|clip|share|replace|peer|standin|tests}
 database="$build/compile_commands.json"
 [ -f "$database" ] || { echo "tidy: no $database (configure the tree first)" >&2; exit 2; }
 tidy=${CLANG_TIDY:-clang-tidy}
@@ -16,10 +19,10 @@ command -v "$tidy" >/dev/null || { echo "tidy: $tidy not found (tools/setup.sh i
 
 # The project's C and C++ sources (not the resource scripts): the product
 # folders and tests/, never build/ or googletest.
-mapfile -t files < <(python3 - "$database" "$top" <<'PY'
+mapfile -t files < <(python3 - "$database" "$top" "$folders" <<'PY'
 import json, os, re, sys
-database, top = sys.argv[1], sys.argv[2]
-own = re.compile(re.escape(top) + r"/(support|clip|share|replace|peer|host|standin|tests)/")
+database, top, folders = sys.argv[1], sys.argv[2], sys.argv[3]
+own = re.compile(re.escape(top) + r"/(" + folders + r")/")
 seen = set()
 for entry in json.load(open(database)):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
@@ -31,7 +34,7 @@ PY
 )
 [ "${#files[@]}" -gt 0 ] || { echo "tidy: no source of the project in $database" >&2; exit 2; }
 
-args=(-p "$build" --quiet "--header-filter=^$top/(support|clip|share|replace|peer|host|standin|tests)/")
+args=(-p "$build" --quiet "--header-filter=^$top/(support|clip|share|replace|peer|standin|tests)/")
 if grep -q 'mingw32' "$database"; then
   # Clang for the MinGW target, with the include folders that MinGW's g++
   # searches (its libstdc++, then the Windows headers), as system headers.

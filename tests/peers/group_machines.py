@@ -430,13 +430,16 @@ def group_mode(machines, recorder, args):
     texts = {m.name: ('copied on %s %s' % (m.name, os.urandom(4).hex())).encode('ascii')
              for m in machines}
     d.copy(texts['d'])  # first, so that the members' copies arrive after it would have
-    for m in members:
-        m.copy(texts[m.name])
-    # One deadline for all six arrivals, so that a group that shares
-    # nothing fails in COPY_S, not six times that.
+    # One copy at a time, each awaited on the other two before the next: a
+    # sender sends what the clipboard holds when NIRU reports the entry, so
+    # copies made on two machines in the same instant may leave one of them
+    # on its own machine (a peer's copy put there first), which is no fault
+    # of the group. One deadline for all six arrivals, so that a group that
+    # shares nothing fails in COPY_S, not six times that.
     copies_due = time.monotonic() + COPY_S
-    for m in members:
-        for o in members:
+    for o in members:
+        o.copy(texts[o.name])
+        for m in members:
             if o is not m:
                 if not wait_until('%s\'s copy on %s' % (o.name, m.name),
                                   max(1, copies_due - time.monotonic()),
