@@ -7,7 +7,7 @@ if(NIRU_WIN32)
   target_include_directories(url_recorder PRIVATE ${CMAKE_SOURCE_DIR})
 endif()
 
-niru_win_test(clip_tool_win_tests
+niru_win_test(clip_tool_win_tests COST 90
   SOURCES
     win/clip_fixture.cpp
     win/clip_history_test.cpp

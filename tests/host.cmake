@@ -21,9 +21,8 @@ niru_win_test(host_win_tests
 if(NIRU_WIN32)
   add_dependencies(host_win_tests niru_host_fixture paste_target)
 
-  add_test(NAME host_cli
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/win/host_cli_test.sh $<TARGET_FILE:niruhost>
-                   ${CMAKE_SOURCE_DIR}/tests/win)
-  niru_wine_test_properties(host_cli)
+  niru_wine_test(host_cli
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/win/host_cli_test.sh $<TARGET_FILE:niruhost>
+            ${CMAKE_SOURCE_DIR}/tests/win)
   add_dependencies(niruhost niru_host_fixture)
 endif()
