@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds both trees, and runs
-# their test presets side by side: native (unit tests under ASan/UBSan, fuzz
-# targets for a few seconds, benchmark smoke runs) and win32 (the Win32
-# tests under Wine, each on a Wine desktop of its own: tools/wine-lane.sh).
+# their test presets: native (unit tests under ASan/UBSan, fuzz targets for a
+# few seconds, benchmark smoke runs), then win32 (the Win32 tests under
+# Wine, as many at once as there are lanes, each on a Wine desktop of its
+# own: tools/wine-lane.sh).
 # It ends with a summary read from ctest's JUnit files and the GoogleTest
 # reports (tools/test_summary.py): each suite's counts and labels, the tests
 # that failed with their failed cases, where the logs are, and a last line
@@ -26,21 +27,15 @@ logs=$top/build/test-logs
 rm -rf "$logs" build/native/test-xml build/win32/test-xml
 mkdir -p "$logs"
 
-# suite NAME: the tree's test preset, its output in $logs/NAME.log and on
-# the terminal (each line marked with the suite), its results in
-# $logs/NAME.junit.xml.
-suite() {
-  local name=$1
+# Each suite's ctest output goes to the terminal and to $logs/SUITE.log, its
+# results to $logs/SUITE.junit.xml. One after the other: run beside the
+# native tests, which keep every processor busy for their first half
+# minute, a Win32 test that drives a dialog with real input once waited
+# past its 5 s for a dialog to open.
+for name in native win32; do
   ctest --preset "$name" -j "$jobs" --output-junit "$logs/$name.junit.xml" 2>&1 |
-    tee "$logs/$name.log" | sed -u "s/^/[$name] /" || true
-}
-# The two trees at once: the Win32 tests spend much of their time waiting
-# on Wine, which leaves processors to the native ones.
-suite native &
-native_pid=$!
-suite win32 &
-win32_pid=$!
-wait "$native_pid" "$win32_pid"
+    tee "$logs/$name.log" || true
+done
 
 args=()
 for name in native win32; do
