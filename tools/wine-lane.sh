@@ -64,7 +64,7 @@ display() {
   fi
   rm -f "$dispf" "$dispf.new"
   if [ -f "$prefix/system.reg" ]; then
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix wineserver -k 9>&- 2>/dev/null || true
   fi
   # -displayfd: the server picks a free number and writes it once it
   # accepts clients.
@@ -89,11 +89,11 @@ prefix() {
     { echo "wine-lane: no prefix at $template (the wine_prefix test makes it)" >&2; return 1; }
   if ! cmp -s "$template/.niru-stamp" "$path/.niru-stamp"; then
     if [ -d "$path" ]; then
-      WINEPREFIX=$path wineserver -k 2>/dev/null || true
+      WINEPREFIX=$path wineserver -k 9>&- 2>/dev/null || true
       rm -rf "$path"
     fi
     # The template's server may still be writing its registry: copy once it ended.
-    WINEPREFIX=$template timeout 30 wineserver -w 2>/dev/null || true
+    WINEPREFIX=$template timeout 30 wineserver -w 9>&- 2>/dev/null || true
     cp -a "$template" "$path.new"
     mv "$path.new" "$path"
   fi
