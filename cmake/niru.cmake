@@ -184,7 +184,6 @@ if(NIRU_WIN32)
       set(lanes 8)
     endif()
   endif()
-  set(NIRU_WINE_LANE_COUNT ${lanes})
   set(desktops "")
   math(EXPR last "${lanes} - 1")
   foreach(i RANGE ${last})
@@ -250,14 +249,15 @@ function(niru_wine_test name)
   if(A_SECOND_PREFIX)
     list(APPEND env "NIRU_SECOND_PREFIX=1")
   endif()
+  # Every Wine test requires the fixture, even one that makes its own
+  # prefix: its cleanup (wine_lanes_stop) ends the lanes' displays, and
+  # ctest runs it only after every test that requires the fixture.
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${env}"
+    FIXTURES_REQUIRED wineprefix
     RESOURCE_GROUPS desktop:1
     LABELS win32
     TIMEOUT ${A_TIMEOUT})
-  if(NOT A_DISPLAY_ONLY)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wineprefix)
-  endif()
   if(A_COST)
     set_tests_properties(${name} PROPERTIES COST ${A_COST})
   endif()
