@@ -159,7 +159,7 @@ endfunction()
 # foreground window or one set of named objects. ctest hands out the lanes
 # through its resource allocation: every Wine test asks for one "desktop",
 # and the build writes the desktops there are into wine-lanes.json, which
-# the win32 test preset names as its resource spec file.
+# the win32 test preset hands to ctest.
 if(NIRU_WIN32)
   set(NIRU_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
   set(NIRU_WINE_LANE ${CMAKE_SOURCE_DIR}/tools/wine-lane.sh)

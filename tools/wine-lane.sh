@@ -5,9 +5,9 @@
 # makes, and its own Xvfb display (every prefix on one display shares the X
 # clipboard, so two tests on one display would see each other's copies).
 # ctest hands out the lanes (the tests' RESOURCE_GROUPS "desktop:1" against
-# the resource spec file the build writes, wine-lanes.json) and names the
+# the lanes file the build writes, wine-lanes.json) and names the
 # lane in CTEST_RESOURCE_GROUP_0_DESKTOP ("id:N,slots:1"). Run without the
-# spec file (a plain ctest --test-dir), every test takes lane 0, one at a
+# lanes file (a plain ctest --test-dir), every test takes lane 0, one at a
 # time: the lane's lock is held while the test runs.
 #
 # Usage: wine-lane.sh [--template] COMMAND [ARGS...]
@@ -39,9 +39,9 @@ template=${NIRU_WINE_TEMPLATE:?NIRU_WINE_TEMPLATE must name the prefix the lanes
 
 lane=0
 if [ -n "${CTEST_RESOURCE_GROUP_COUNT:-}" ]; then
-  spec=${CTEST_RESOURCE_GROUP_0_DESKTOP:?ctest gave no desktop to this test}
-  lane=$(sed -n 's/^id:\([^,]*\),.*$/\1/p' <<<"$spec")
-  [ -n "$lane" ] || { echo "wine-lane: cannot read the lane from '$spec'" >&2; exit 1; }
+  given=${CTEST_RESOURCE_GROUP_0_DESKTOP:?ctest gave no desktop to this test}
+  lane=$(sed -n 's/^id:\([^,]*\),.*$/\1/p' <<<"$given")
+  [ -n "$lane" ] || { echo "wine-lane: cannot read the lane from '$given'" >&2; exit 1; }
 fi
 dir=$lanes/$lane
 mkdir -p "$dir"
