@@ -166,21 +166,26 @@ if(NIRU_WIN32)
   set(NIRU_WINE_LANES_DIR ${CMAKE_BINARY_DIR}/wine-lanes)
   set(NIRU_GTEST_XML_DIR ${CMAKE_BINARY_DIR}/test-xml)
   set(NIRU_WINE_LANES 0 CACHE STRING
-      "Wine desktops the tests use at once (0: one per processor this configure may use, 1 to 8)")
+      "Wine desktops the tests use at once (0: one per two processors this configure may use, 1 to 8)")
   set(lanes ${NIRU_WINE_LANES})
   if(lanes LESS 1)
     # A Wine test mostly waits (on its windows, timers, the peer beside it):
-    # eight lanes at once kept about one processor busy. One lane per
-    # processor, then, and no more than eight, past which the longest test
-    # alone sets the time. nproc counts the processors this process may use
-    # (taskset), which the host's own figure would not.
+    # eight lanes at once kept about one processor busy. But on two
+    # processors two lanes once left the sweep's unload test (NIRUClip's
+    # sound and tray threads) hung past its time-out, which one lane never
+    # did: one lane per two processors, then, and no more than eight, past
+    # which the longest test alone sets the time. nproc counts the
+    # processors this process may use (taskset), which the host's own
+    # figure would not.
     execute_process(COMMAND nproc OUTPUT_VARIABLE cpus OUTPUT_STRIP_TRAILING_WHITESPACE
                     RESULT_VARIABLE nproc_status)
     if(NOT nproc_status EQUAL 0)
       cmake_host_system_information(RESULT cpus QUERY NUMBER_OF_LOGICAL_CORES)
     endif()
-    set(lanes ${cpus})
-    if(lanes GREATER 8)
+    math(EXPR lanes "${cpus} / 2")
+    if(lanes LESS 1)
+      set(lanes 1)
+    elseif(lanes GREATER 8)
       set(lanes 8)
     endif()
   endif()
