@@ -158,7 +158,9 @@ function(niru_unit_test name)
   endif()
   niru_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} gtest gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS native)
+  # The program's own report names its failed cases (the test command's summary).
+  set_tests_properties(${name} PROPERTIES LABELS native
+    ENVIRONMENT "GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-xml/${name}.xml")
 endfunction()
 
 # niru_fuzz_target(name SOURCES ... LIBS ... [CORPUS dir] [DICT file] [SECONDS n] [LONG_RUNS n])
@@ -206,23 +208,135 @@ function(niru_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;ARGS" ${ARGN})
   niru_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
   if(NOT NIRU_BENCH_BUILD)
-    add_test(NAME ${name} COMMAND ${name} --quick ${A_ARGS})
-    set_tests_properties(${name} PROPERTIES LABELS bench)
     if(NIRU_WIN32)
-      niru_wine_test_properties(${name})
+      niru_wine_test(${name} COMMAND ${NIRU_WINE_RUN} $<TARGET_FILE:${name}> --quick ${A_ARGS})
+      set_property(TEST ${name} APPEND PROPERTY LABELS bench)
+    else()
+      add_test(NAME ${name} COMMAND ${name} --quick ${A_ARGS})
+      set_tests_properties(${name} PROPERTIES LABELS bench)
     endif()
   endif()
 endfunction()
 
-# Properties of every test that runs under Wine: the build tree's prefix, the
-# prefix fixture, and one desktop (clipboard, foreground, named objects) at a time.
-function(niru_wine_test_properties name)
+# Wine tests run in lanes (tools/wine-lane.sh): each lane a Wine desktop of
+# its own, with its own prefix (copied from the one the wine_prefix test
+# makes), wineserver and Xvfb display, so that tests that share nothing run
+# at once, one per lane, while two tests never meet on one clipboard, one
+# foreground window or one set of named objects. ctest hands out the lanes
+# through its resource allocation: every Wine test asks for one "desktop",
+# and the build writes the desktops there are into wine-lanes.json, which
+# the win32 test preset hands to ctest.
+if(NIRU_WIN32)
+  set(NIRU_WINE_RUN ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
+  set(NIRU_WINE_LANE ${CMAKE_SOURCE_DIR}/tools/wine-lane.sh)
+  set(NIRU_WINE_LANES_DIR ${CMAKE_BINARY_DIR}/wine-lanes)
+  set(NIRU_GTEST_XML_DIR ${CMAKE_BINARY_DIR}/test-xml)
+  set(NIRU_WINE_LANES 0 CACHE STRING
+      "Wine desktops the tests use at once (0: one per two processors this configure may use, 1 to 8)")
+  set(lanes ${NIRU_WINE_LANES})
+  if(lanes LESS 1)
+    # A Wine test mostly waits (on its windows, timers, the peer beside it):
+    # eight lanes at once kept about one processor busy. But on two
+    # processors two lanes once left the sweep's unload test (NIRUClip's
+    # sound and tray threads) hung past its time-out, which one lane never
+    # did: one lane per two processors, then, and no more than eight, past
+    # which the longest test alone sets the time. nproc counts the
+    # processors this process may use (taskset), which the host's own
+    # figure would not.
+    execute_process(COMMAND nproc OUTPUT_VARIABLE cpus OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE nproc_status)
+    if(NOT nproc_status EQUAL 0)
+      cmake_host_system_information(RESULT cpus QUERY NUMBER_OF_LOGICAL_CORES)
+    endif()
+    math(EXPR lanes "${cpus} / 2")
+    if(lanes LESS 1)
+      set(lanes 1)
+    elseif(lanes GREATER 8)
+      set(lanes 8)
+    endif()
+  endif()
+  set(desktops "")
+  math(EXPR last "${lanes} - 1")
+  foreach(i RANGE ${last})
+    if(desktops)
+      string(APPEND desktops ",")
+    endif()
+    string(APPEND desktops "\n        {\"id\": \"${i}\", \"slots\": 1}")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/wine-lanes.json
+       "{\n  \"version\": {\"major\": 1, \"minor\": 0},\n  \"local\": [\n    {\n      \"desktop\": [${desktops}\n      ]\n    }\n  ]\n}\n")
+
+  # The Linux programs the Wine tests run beside NIRUShare (niru-share,
+  # the discover members) come from the native tree; the win32 preset
+  # names its bin folder.
+  set(NIRU_NATIVE_BIN "" CACHE PATH
+      "the native tree's bin folder (niru-share, peer_discover_member) for the Wine tests")
+  if(NIRU_NATIVE_BIN)
+    set(NIRU_NATIVE_PEER ${NIRU_NATIVE_BIN}/niru-share)
+  else()
+    message(WARNING "NIRU_NATIVE_BIN is not set: the Wine tests that run the Linux niru-share "
+                    "will fail (configure with the win32 preset, or -DNIRU_NATIVE_BIN=build/native/bin)")
+    set(NIRU_NATIVE_PEER "")
+  endif()
+endif()
+
+# niru_wine_test(name COMMAND ... [GTEST] [SECOND_PREFIX] [DISPLAY_ONLY] [TIMEOUT s] [COST n])
+# win32 only: the one way a test that runs under Wine is registered. The
+# command runs in a lane (tools/wine-lane.sh) with WINEPREFIX and DISPLAY
+# set, NIRU_WINE_RUN naming the runner of Windows programs and
+# NIRU_NATIVE_PEER the Linux niru-share.
+#   GTEST: the command runs a GoogleTest program, whose report goes to
+#     test-xml/NAME.xml (the test command's summary names its failed cases).
+#   SECOND_PREFIX: the test drives a second machine: the lane's second
+#     prefix and a display of its own (SHARE_SECOND_PREFIX, NIRU_SECOND_DISPLAY).
+#   DISPLAY_ONLY: no lane prefix (the test makes its own): the display alone.
+#   COST: ctest starts the costliest tests first (a fresh tree has no
+#     times of its own yet); about the test's seconds.
+function(niru_wine_test name)
+  if(NOT NIRU_WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(A "GTEST;SECOND_PREFIX;DISPLAY_ONLY" "TIMEOUT;COST" "COMMAND" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  set(lane_args "")
+  if(A_DISPLAY_ONLY)
+    set(lane_args --template)
+  endif()
+  add_test(NAME ${name} COMMAND ${NIRU_WINE_LANE} ${lane_args} ${A_COMMAND})
+  set(env
+    "NIRU_WINE_LANES=${NIRU_WINE_LANES_DIR}"
+    "NIRU_WINE_TEMPLATE=${NIRU_WINEPREFIX}"
+    "NIRU_WINE_RUN=${NIRU_WINE_RUN}"
+    "NIRU_NATIVE_PEER=${NIRU_NATIVE_PEER}")
+  if(NOT A_DISPLAY_ONLY)
+    # The lane runs a copy of bin/, with the plug-ins' settings files of its own.
+    list(APPEND env "NIRU_WINE_BIN=${CMAKE_BINARY_DIR}/bin")
+  endif()
+  if(A_GTEST)
+    list(APPEND env "NIRU_GTEST_XML=${NIRU_GTEST_XML_DIR}/${name}.xml")
+  endif()
+  if(A_SECOND_PREFIX)
+    list(APPEND env "NIRU_SECOND_PREFIX=1")
+  endif()
+  # Every Wine test requires the fixture, even one that makes its own
+  # prefix: its cleanup (wine_lanes_stop) ends the lanes' displays, and
+  # ctest runs it only after every test that requires the fixture.
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "WINEPREFIX=${NIRU_WINEPREFIX}"
+    ENVIRONMENT "${env}"
     FIXTURES_REQUIRED wineprefix
-    RESOURCE_LOCK wine_desktop
+    RESOURCE_GROUPS desktop:1
     LABELS win32
-    TIMEOUT 600)
+    TIMEOUT ${A_TIMEOUT})
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
+  endif()
+endfunction()
+
+# Tests under Wine are registered with niru_wine_test alone.
+function(niru_wine_test_properties name)
+  message(FATAL_ERROR "${name}: register Wine tests with niru_wine_test (cmake/niru.cmake)")
 endfunction()
 
 # niru_plugin(name DEF file [LIBRARY lib] SOURCES ... [LIBS ...] [OUTPUT_NAME n])
@@ -250,16 +364,19 @@ function(niru_plugin name)
   target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
 endfunction()
 
-# niru_win_test(name SOURCES ... LIBS ...)   win32 only: GoogleTest run under Wine.
+# niru_win_test(name SOURCES ... LIBS ... [COST n])   win32 only: GoogleTest run under Wine.
 function(niru_win_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "COST" "SOURCES;LIBS" ${ARGN})
   niru_check_test_sources(${name} ${A_SOURCES})
   if(NOT NIRU_WIN32)
     return()
   endif()
   niru_test_program(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} gtest)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  niru_wine_test_properties(${name})
+  set(cost "")
+  if(A_COST)
+    set(cost COST ${A_COST})
+  endif()
+  niru_wine_test(${name} GTEST ${cost} COMMAND ${NIRU_WINE_RUN} $<TARGET_FILE:${name}> --gtest_brief=1)
 endfunction()
 
 # niru_test_plugin(name OUTPUT_NAME n DEF file SOURCES ... LIBS ...)   win32 only:

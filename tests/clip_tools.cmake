@@ -6,7 +6,7 @@ if(NIRU_WIN32)
   niru_test_program(url_recorder SOURCES win/helpers/url_recorder.cpp)
 endif()
 
-niru_win_test(clip_tool_win_tests
+niru_win_test(clip_tool_win_tests COST 90
   SOURCES
     win/helpers/clip_fixture.cpp
     win/clip/clip_history_test.cpp

@@ -18,9 +18,8 @@ niru_win_test(host_win_tests
 if(NIRU_WIN32)
   add_dependencies(host_win_tests niru_host_fixture paste_target)
 
-  add_test(NAME host_cli
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/win/host/host_cli_test.sh $<TARGET_FILE:standin>
-                   ${CMAKE_SOURCE_DIR}/tests/win/host)
-  niru_wine_test_properties(host_cli)
+  niru_wine_test(host_cli
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/win/host/host_cli_test.sh $<TARGET_FILE:standin>
+            ${CMAKE_SOURCE_DIR}/tests/win/host)
   add_dependencies(standin niru_host_fixture)
 endif()

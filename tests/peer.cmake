@@ -31,12 +31,9 @@ niru_fuzz_target(peer_text_fuzz
 # one, which tools/build.sh builds first) and the Windows build against
 # NIRUShare in the stand-in host.
 if(NIRU_WIN32)
-  set(NIRU_NATIVE_PEER ${CMAKE_BINARY_DIR}/../native/bin/niru-share CACHE FILEPATH
-      "the Linux build of niru-share that the Wine tests run beside NIRUShare")
-  add_test(NAME share_peer_win_test
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/share/share_peer_test.sh ${CMAKE_BINARY_DIR}/bin
-                   ${NIRU_NATIVE_PEER})
-  niru_wine_test_properties(share_peer_win_test)
+  niru_wine_test(share_peer_win_test
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/share/share_peer_test.sh ${CMAKE_BINARY_DIR}/bin
+            ${NIRU_NATIVE_PEER})
 endif()
 
 # The Linux program as scripts use it: exit statuses, messages, outputs.
@@ -74,9 +71,8 @@ niru_fuzz_target(peer_discover_fuzz
 # The same under Wine: niru-share.exe discover over the Winsock layer,
 # against the native members (from the native tree beside this one).
 if(NIRU_WIN32)
-  add_test(NAME peer_discover_win_test
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unit/peer_discover_test.sh --wine
-                   ${CMAKE_BINARY_DIR}/bin/niru-share.exe
-                   ${CMAKE_BINARY_DIR}/../native/bin/peer_discover_member)
-  niru_wine_test_properties(peer_discover_win_test)
+  niru_wine_test(peer_discover_win_test
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unit/peer_discover_test.sh --wine
+            ${CMAKE_BINARY_DIR}/bin/niru-share.exe ${NIRU_NATIVE_BIN}/peer_discover_member
+    COST 40)
 endif()

@@ -39,7 +39,7 @@ endif()
 # Win32: rep_dic through the stand-in host under Wine: named runs over real
 # dictionary files, the picker and the property dialog driven with keys and
 # clicks, and the dialog templates of the DLL.
-niru_win_test(replace_win_tests
+niru_win_test(replace_win_tests COST 85
   SOURCES
     win/helpers/replace_fixture.cpp
     win/replace/replace_tool_test.cpp

@@ -52,8 +52,7 @@ if(NIRU_WIN32)
     niru_test_program(${name} SOURCES ${A_SOURCES}
                       LIBS niru_share_test_fixture ${A_LIBS} gtest gtest_main)
     add_dependencies(${name} NIRUShare)
-    add_test(NAME ${name} COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:${name}> --gtest_brief=1)
-    niru_wine_test_properties(${name})
+    niru_wine_test(${name} GTEST COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:${name}> --gtest_brief=1)
   endfunction()
 
   share_win_test(share_win_tests
@@ -65,30 +64,32 @@ if(NIRU_WIN32)
       win/share/share_receive_limits_test.cpp
       win/share/share_stop_test.cpp
     LIBS psapi)
+  set_tests_properties(share_win_tests PROPERTIES COST 55)
 
   # The settings dialog driven with real input, its OK reaching the server
   # and the sender over loopback.
   share_win_test(share_dialog_win_tests SOURCES win/share/share_dialog_test.cpp LIBS gdi32)
+  set_tests_properties(share_dialog_win_tests PROPERTIES COST 140)
 
   # Two machines: a second Wine prefix (its own wineserver and clipboard)
   # running share_machine.exe, which the peer starts through
   # peers/second_machine.sh under a display of its own.
-  set(SHARE_SECOND_PREFIX ${CMAKE_BINARY_DIR}/wineprefix-share-b)
   niru_test_program(share_machine SOURCES win/helpers/share_machine.cpp LIBS niru_share_test_fixture)
   add_dependencies(share_machine NIRUShare)
-  add_test(NAME share_second_prefix
-           COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${SHARE_SECOND_PREFIX})
+  # Each lane's second prefix is a copy of the test prefix
+  # (tools/wine-lane.sh): this test starts a program in it, on its display.
+  niru_wine_test(share_second_prefix SECOND_PREFIX
+    COMMAND sh -c "exec \"$0\" \"$SHARE_SECOND_PREFIX\" cmd /c echo second machine ready"
+            ${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh)
   set_tests_properties(share_second_prefix PROPERTIES
-    FIXTURES_SETUP share_second_prefix RESOURCE_LOCK share_second_prefix LABELS win32)
-  # second_prefix_test(name): the test drives share_machine.exe in the
-  # second prefix, which it holds for the whole run.
+    PASS_REGULAR_EXPRESSION "second machine ready")
+  # second_prefix_test(name): the test drives share_machine.exe in its
+  # lane's second prefix, which it holds for the whole run.
   function(second_prefix_test name)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-      "SHARE_SECOND_PREFIX=${SHARE_SECOND_PREFIX}"
+      "NIRU_SECOND_PREFIX=1"
       "SHARE_AGENT=$<TARGET_FILE:share_machine>"
       "SHARE_SECOND_MACHINE=${CMAKE_CURRENT_SOURCE_DIR}/peers/second_machine.sh")
-    set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED share_second_prefix)
-    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK share_second_prefix)
   endfunction()
   share_win_test(share_machines_win_tests SOURCES win/share/share_machines_test.cpp)
   add_dependencies(share_machines_win_tests share_machine)
@@ -99,9 +100,8 @@ if(NIRU_WIN32)
   niru_test_program(share_transfer_bench SOURCES bench/share_transfer_bench.cpp
                     LIBS niru_share_test_fixture)
   add_dependencies(share_transfer_bench NIRUShare share_machine)
-  add_test(NAME share_transfer_bench
-           COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_transfer_bench> --quick)
-  niru_wine_test_properties(share_transfer_bench)
+  niru_wine_test(share_transfer_bench
+    COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_transfer_bench> --quick)
   second_prefix_test(share_transfer_bench)
   set_property(TEST share_transfer_bench APPEND PROPERTY LABELS bench)
 endif()
@@ -182,6 +182,7 @@ if(NIRU_WIN32)
     LIBS niru_share_seal_fixture)
   add_dependencies(share_seal_machines_win_tests share_machine)
   second_prefix_test(share_seal_machines_win_tests)
+  set_tests_properties(share_seal_machines_win_tests PROPERTIES COST 50)
 endif()
 
 if(NIRU_WIN32)
@@ -192,10 +193,9 @@ if(NIRU_WIN32)
   # niru-share on Linux against NIRUShare under Wine, sealed both ways.
   niru_test_program(share_seal_protect SOURCES win/helpers/share_seal_protect.cpp
                     LIBS niru_share_seal_fixture)
-  add_test(NAME share_seal_peer_win_test
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/share/share_seal_peer_test.sh ${CMAKE_BINARY_DIR}/bin
-                   ${CMAKE_BINARY_DIR}/../native/bin/niru-share)
-  niru_wine_test_properties(share_seal_peer_win_test)
+  niru_wine_test(share_seal_peer_win_test
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/share/share_seal_peer_test.sh ${CMAKE_BINARY_DIR}/bin
+            ${NIRU_NATIVE_PEER})
 endif()
 
 # niru-share's passphrase sources and sealing.
@@ -208,8 +208,8 @@ if(NIRU_WIN32)
   niru_test_program(share_seal_bench SOURCES bench/share_seal_bench.cpp
                     LIBS niru_share_seal_fixture)
   add_dependencies(share_seal_bench NIRUShare share_machine)
-  add_test(NAME share_seal_bench COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_seal_bench> --quick)
-  niru_wine_test_properties(share_seal_bench)
+  niru_wine_test(share_seal_bench
+    COMMAND ${SHARE_PEER_RUNNER} $<TARGET_FILE:share_seal_bench> --quick)
   second_prefix_test(share_seal_bench)
   set_property(TEST share_seal_bench APPEND PROPERTY LABELS bench)
 endif()
@@ -279,13 +279,14 @@ if(NIRU_WIN32)
   # group_machines_test(name mode): one run of the driver; it holds every
   # group prefix, and needs unshare -n (as root, or -rn) for its namespace.
   function(group_machines_test name mode)
-    add_test(NAME ${name}
-             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/peers/group_machines.py --mode ${mode}
-                     --agent $<TARGET_FILE:share_machine> --prefixes ${SHARE_GROUP_PREFIX_LIST}
-                     --peer ${CMAKE_BINARY_DIR}/../native/bin/niru-share)
-    set_tests_properties(${name} PROPERTIES
-      FIXTURES_REQUIRED share_group_prefixes RESOURCE_LOCK share_group_prefixes
-      LABELS win32 TIMEOUT 600)
+    # Its machines' prefixes and displays are its own: of the lane it takes
+    # the display alone.
+    niru_wine_test(${name} DISPLAY_ONLY COST 60
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/peers/group_machines.py --mode ${mode}
+              --agent $<TARGET_FILE:share_machine> --prefixes ${SHARE_GROUP_PREFIX_LIST}
+              --peer ${NIRU_NATIVE_PEER})
+    set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED share_group_prefixes)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK share_group_prefixes)
   endfunction()
   # Three members that share only a passphrase reach each other, a fourth
   # of another passphrase nobody; discover lists the three; replays add

@@ -67,3 +67,11 @@ if(NOT NIRU_WIN32)
                                            ${CMAKE_SOURCE_DIR})
   set_tests_properties(support_file_sides PROPERTIES LABELS build)
 endif()
+
+# The test command's summary (tools/test_summary.py) on crafted ctest and
+# GoogleTest reports.
+if(NOT NIRU_WIN32 AND NOT NIRU_BENCH_BUILD)
+  add_test(NAME support_test_summary COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/tools/test_summary_test.py
+                                             ${CMAKE_SOURCE_DIR}/tools)
+  set_tests_properties(support_test_summary PROPERTIES LABELS build)
+endif()

@@ -1,28 +1,22 @@
 #!/usr/bin/env bash
-# Configures and builds both trees: build/native (clang, sanitizers, unit
-# tests, fuzz targets) and build/win32 (MinGW: the DLLs, the stand-in host,
-# the Win32 tests). Usage: build.sh [native|win32|bench]...  (default: native win32)
+# Configures and builds trees through the presets of CMakePresets.json:
+# native (build/native: clang, sanitizers, unit tests, fuzz targets, the
+# Linux peer), win32 (build/win32: MinGW, the DLLs, the stand-in host, the
+# Win32 tests) and bench (build/bench: optimised, for tools/bench.sh).
+# Usage: build.sh [native|win32|bench]...  (default: native win32; the Win32
+# tree's Wine tests run the native tree's peer, so native comes first)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+cd "$top"
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=(native win32)
 for t in "${targets[@]}"; do
   case $t in
-    native)
-      [ -f "$top/build/native/build.ninja" ] ||
-        CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-      ninja -C "$top/build/native" -j "$jobs" ;;
-    win32)
-      [ -f "$top/build/win32/build.ninja" ] ||
-        cmake -S "$top" -B "$top/build/win32" -G Ninja \
-          -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-      ninja -C "$top/build/win32" -j "$jobs" ;;
-    bench)
-      [ -f "$top/build/bench/build.ninja" ] ||
-        CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/bench" -G Ninja -DNIRU_BENCH_BUILD=ON \
-          -DCMAKE_BUILD_TYPE=Release >/dev/null
-      ninja -C "$top/build/bench" -j "$jobs" ;;
+    native | win32 | bench) ;;
     *) echo "build.sh: unknown tree $t" >&2; exit 2 ;;
   esac
+  # Configured once; later runs only build (ninja re-runs cmake when a
+  # CMakeLists changes).
+  [ -f "build/$t/build.ninja" ] || cmake --preset "$t" >/dev/null
+  cmake --build --preset "$t" -j "$(nproc)"
 done

@@ -8,6 +8,8 @@ export NIRU_BIN="$top/build/win32/bin"
 export NIRU_DEMO_PREFIX="$top/build/win32/demo-prefix"
 "$top/tools/wine-prefix.sh" "$NIRU_DEMO_PREFIX" >/dev/null
 export WINEPREFIX=$NIRU_DEMO_PREFIX
+# The runner the test helpers the demos share (tests/peers/) start programs with.
+export NIRU_WINE_RUN=$top/tools/wine-run.sh
 for script in "$top"/demo/*; do
   case $script in
     *.niru)

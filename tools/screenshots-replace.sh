@@ -19,7 +19,7 @@ NIRU_BIN=$bin "$top/tools/wine-prefix.sh" "$prefix" >/dev/null
 export WINEPREFIX=$prefix
 # Without a window manager on the display Wine would leave the frame and the
 # caption bar undrawn; undecorated mode has Wine draw them itself.
-LANG=ja_JP.UTF-8 WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated \
+"$top/tools/wine-run.sh" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated \
   /t REG_SZ /d N /f >/dev/null 2>&1
 
 # NIRUReplace's two dialogs, into docs/images/replace-*.png, from a folder of

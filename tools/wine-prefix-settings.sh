@@ -13,8 +13,8 @@
 # Usage: wine-prefix-settings.sh PREFIX   (bin folder: NIRU_BIN, else PREFIX/../bin)
 set -euo pipefail
 prefix=${1:?usage: wine-prefix-settings.sh PREFIX}
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
-export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+export WINEPREFIX=$prefix
+. "$(dirname "$0")/wine-env.sh"
 bin=${NIRU_BIN:-$(cd "$prefix/.." && pwd)/bin}
 
 reg() { wine reg add "$@" /f >/dev/null 2>&1; }

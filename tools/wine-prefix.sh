@@ -4,8 +4,8 @@
 set -euo pipefail
 prefix=${1:?usage: wine-prefix.sh PREFIX}
 here=$(cd "$(dirname "$0")" && pwd)
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+export WINEPREFIX=$prefix
+. "$here/wine-env.sh"
 # A wineserver left from a run without a display would keep a desktop
 # without one; start from a clean server.
 wineserver -k 2>/dev/null || true
@@ -19,4 +19,12 @@ fi
 if [ -x "$here/wine-prefix-settings.sh" ]; then
   "$here/wine-prefix-settings.sh" "$prefix"
 fi
+# The stamp says which Wine and which settings made the prefix: a copy of it
+# (a test lane's, tools/wine-lane.sh) with another stamp is made again.
+{
+  wine --version
+  cat "$here/wine-prefix.sh" "$here/wine-prefix-settings.sh"
+  echo "${NIRU_BIN:-}"
+} | sha256sum >"$prefix/.niru-stamp.new"
+mv "$prefix/.niru-stamp.new" "$prefix/.niru-stamp"
 echo "wine prefix ready: $prefix"

@@ -16,5 +16,5 @@ b=$build/bench-prefix-b
 "$top/tools/wine-prefix.sh" "$a" >/dev/null
 "$top/tools/wine-prefix.sh" "$b" >/dev/null
 WINEPREFIX=$a SHARE_SECOND_PREFIX=$b SHARE_AGENT=$build/bin/share_machine.exe \
-  SHARE_SECOND_MACHINE=$top/tests/peers/second_machine.sh \
+  NIRU_WINE_RUN=$top/tools/wine-run.sh SHARE_SECOND_MACHINE=$top/tests/peers/second_machine.sh \
   "$top/tests/peers/run_with_peer.sh" "$build/bin/$program.exe"

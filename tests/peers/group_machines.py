@@ -40,6 +40,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
+# The runner of Windows programs, as the test's registration names it.
+WINE_RUN = os.environ.get('NIRU_WINE_RUN') or os.path.join(TOP, 'tools', 'wine-run.sh')
 sys.path.insert(0, HERE)
 import announce_member as member  # noqa: E402  the published datagram, written from the docs
 
@@ -195,7 +197,7 @@ class Machine:
     def launch(self, control, agent):
         self.start_server()
         command = ['xvfb-run', '-a', '-s', '-screen 0 1024x768x24',
-                   os.path.join(TOP, 'tools', 'wine-run.sh'), agent,
+                   WINE_RUN, agent,
                    str(control.getsockname()[1]), 'group_' + self.name]
         self.agent = subprocess.Popen(command, env=self.env, stdout=self.log, stderr=self.log,
                                       start_new_session=True)
@@ -363,7 +365,7 @@ def discover_checks(members, d, args):
     exe = os.path.join(os.path.dirname(args.agent), 'niru-share.exe')
     runs = [([args.peer, 'discover', '--timeout', '10000'], os.environ, GROUP_PASSPHRASE, members),
             ([args.peer, 'discover', '--timeout', '10000'], os.environ, OTHER_PASSPHRASE, [d]),
-            ([os.path.join(TOP, 'tools', 'wine-run.sh'), exe, 'discover', '--timeout', '15000'],
+            ([WINE_RUN, exe, 'discover', '--timeout', '15000'],
              members[0].env, GROUP_PASSPHRASE, members)]
     for command, env, passphrase, wanted in runs:
         run = subprocess.run(command, capture_output=True, text=True,

@@ -24,4 +24,4 @@ if [ ! -s "$work/port" ]; then
 fi
 SHARE_PEER_PORT=$(cat "$work/port")
 export SHARE_PEER_PORT
-"$here/../../tools/wine-run.sh" "$@"
+"${NIRU_WINE_RUN:?NIRU_WINE_RUN must name tools/wine-run.sh}" "$@"

@@ -20,7 +20,7 @@ fi
 peer=$1
 member=$2
 run_peer() {
-  if [ "$wine" = 1 ]; then "$top/tools/wine-run.sh" "$peer" "$@"; else "$peer" "$@"; fi
+  if [ "$wine" = 1 ]; then "${NIRU_WINE_RUN:?NIRU_WINE_RUN must name tools/wine-run.sh}" "$peer" "$@"; else "$peer" "$@"; fi
 }
 # Milliseconds of each discover run. Every member derives a key for
 # discover's new salt before it answers, and discover one for each member's:

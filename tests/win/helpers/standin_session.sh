@@ -21,7 +21,7 @@ host_pid=
 host_start() {
   host_work=$2
   mkfifo "$host_work/host.in"
-  "$(dirname "${BASH_SOURCE[0]}")/../../../tools/wine-run.sh" "$1" - <"$host_work/host.in" \
+  "${NIRU_WINE_RUN:?NIRU_WINE_RUN must name tools/wine-run.sh}" "$1" - <"$host_work/host.in" \
     >"$host_work/host.out" 2>&1 &
   host_pid=$!
   exec {host_fd}>"$host_work/host.in"

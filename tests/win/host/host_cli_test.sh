@@ -5,7 +5,7 @@
 set -uo pipefail
 exe=${1:?usage: host_cli_test.sh STANDIN_EXE SCRIPT_DIR}
 dir=${2:?usage: host_cli_test.sh STANDIN_EXE SCRIPT_DIR}
-run=$(cd "$(dirname "$0")/../../../tools" && pwd)/wine-run.sh
+run=${NIRU_WINE_RUN:?NIRU_WINE_RUN must name tools/wine-run.sh}
 status=0
 for script in "$dir"/host_cli*.niru; do
   name=$(basename "$script" .niru)

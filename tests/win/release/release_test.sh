@@ -7,8 +7,9 @@
 # niru-share.exe, NIRUClip's URI completion, and its tray animation with the
 # sample icons from icons\), and checks the version of every program. The
 # docs are held to VERSION and to a picture of every dialog.
-# Usage: release_test.sh SOURCE_DIR BUILD_DIR   (DISPLAY set)
+# Usage: release_test.sh SOURCE_DIR BUILD_DIR   (DISPLAY and NIRU_WINE_RUN set)
 set -euo pipefail
+wine_run=${NIRU_WINE_RUN:?NIRU_WINE_RUN must name tools/wine-run.sh}
 top=$1
 build=$2
 bin=$build/bin
@@ -139,7 +140,7 @@ grep -q 'expect-clipboard: ok' <<<"$host_said" || fail "NIRUReplace: $host_said"
 host_run 'copy ttp://example.jp/' 'call clip_uri' 'expect-clipboard http://example.jp/'
 grep -q 'expect-clipboard: ok' <<<"$host_said" || fail "NIRUClip: $host_said"
 printf 'from the package' >"$niru/note.txt"
-"$top/tools/wine-run.sh" 'C:\NIRU\niru-share.exe' send "127.0.0.1:$wine_port" 'C:\NIRU\note.txt' ||
+"$wine_run" 'C:\NIRU\niru-share.exe' send "127.0.0.1:$wine_port" 'C:\NIRU\note.txt' ||
   fail "niru-share.exe send ($?)"
 wait_clipboard 'from the package'
 grep -q 'expect-clipboard: ok' <<<"$host_said" || fail "NIRUShare: $host_said"
@@ -148,7 +149,7 @@ host_end >"$work/end.out" || host_status=$?
 [ "$host_status" = 0 ] || { cat "$work/host.out" >&2; fail "the host ended with $host_status"; }
 
 echo "-- the tray animation finds the sample icons in icons\\"
-"$top/tools/wine-run.sh" "$bin/clip_show.exe" tray 'C:\NIRU\NIRUClip.dll' >"$work/tray.out" 2>&1 ||
+"$wine_run" "$bin/clip_show.exe" tray 'C:\NIRU\NIRUClip.dll' >"$work/tray.out" 2>&1 ||
   fail "clip_show tray"
 for icon in clip-idle.ico clip-change0.ico clip-change3.ico; do
   grep -qF "shows C:\\NIRU\\icons\\$icon" "$work/tray.out" || fail "tray: no $icon"
@@ -156,7 +157,7 @@ done
 if grep -q 'does not load' "$work/tray.out"; then fail "tray: an icon did not load"; fi
 
 echo "-- the version of every program"
-shown=$("$top/tools/wine-run.sh" 'C:\NIRU\niru-share.exe' --version | tr -d '\r')
+shown=$("$wine_run" 'C:\NIRU\niru-share.exe' --version | tr -d '\r')
 [ "$shown" = "niru-share $version" ] || fail "niru-share.exe --version: $shown"
 for f in NIRUClip.dll NIRUShare.dll NIRUReplace.dll niru-share.exe; do
   LC_ALL=C strings -el "$niru/$f" | grep -A1 -x FileVersion | grep -qx "$version.0" ||

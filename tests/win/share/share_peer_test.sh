@@ -6,15 +6,18 @@
 # inside the prefix: its folder files never over a name already there, its
 # --exec commands without NIRU_SHARE_PASSPHRASE, its numbers refused past a
 # 32-bit long, its --folder checked at the start.
-# Usage: share_peer_test.sh WIN32_BIN NATIVE_PEER   (WINEPREFIX and DISPLAY set)
+# Usage: share_peer_test.sh WIN32_BIN NATIVE_PEER   (WINEPREFIX, DISPLAY and
+# NIRU_WINE_RUN set: tools/wine-lane.sh)
 set -euo pipefail
 bin=$1
 peer=$2
 : "${WINEPREFIX:?}"
+wine_run=${NIRU_WINE_RUN:?NIRU_WINE_RUN must name tools/wine-run.sh}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../helpers/standin_session.sh"
-if [ ! -x "$peer" ]; then
-  echo "the native niru-share is not built: $peer (tools/build.sh native)" >&2
+if [ -z "$peer" ] || [ ! -x "$peer" ]; then
+  echo "the native niru-share is not at '$peer': build the native tree, and configure this one" \
+    "with the win32 preset (or -DNIRU_NATIVE_BIN=NATIVE_TREE/bin)" >&2
   exit 1
 fi
 work=$(mktemp -d)
@@ -120,13 +123,13 @@ host_wait_clipboard 'UNICODE TEXT (13), 14 bytes: u"한국어 😀"' ||
 
 echo "-- The Windows build: niru-share.exe sends from the prefix and receives there"
 printf 'sent by niru-share.exe' >"$dir/note.txt"
-"$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" send "127.0.0.1:$wine_port" \
+"$wine_run" "$dir/niru-share.exe" send "127.0.0.1:$wine_port" \
   'C:\peer-share-test\note.txt' || fail "niru-share.exe send ($?)"
 host_wait_clipboard 'TEXT (1), 23 bytes: "sent by niru-share.exe"' || fail "niru-share.exe's text did not arrive"
 # Names already taken in the folder are passed over, never opened.
 printf 'old' >"$dir/in/000001-TEXT.txt"
 mkdir "$dir/in/000002-TEXT.txt"
-"$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" listen --port "$exe_port" --address 127.0.0.1 \
+"$wine_run" "$dir/niru-share.exe" listen --port "$exe_port" --address 127.0.0.1 \
   --count 1 --folder 'C:\peer-share-test\in' 2>"$work/exe-listen.err" &
 exe_listener=$!
 for _ in $(seq 100); do grep -q listening "$work/exe-listen.err" 2>/dev/null && break; sleep 0.1; done
@@ -140,7 +143,7 @@ case $got in "to the Windows peer"*) ;; *) fail "niru-share.exe received '$got' 
 
 echo "-- The Windows build: NIRU_SHARE_PASSPHRASE is not passed on to --exec commands"
 env_port=$(free_port)
-NIRU_SHARE_PASSPHRASE=open-sesame-1234 "$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" listen \
+NIRU_SHARE_PASSPHRASE=open-sesame-1234 "$wine_run" "$dir/niru-share.exe" listen \
   --port "$env_port" --count 1 --exec 'set > C:\peer-share-test\env.txt' 2>"$work/exe-env.err" &
 exe_listener=$!
 for _ in $(seq 100); do grep -q listening "$work/exe-env.err" 2>/dev/null && break; sleep 0.1; done
@@ -159,7 +162,7 @@ status=0
 printf 'x' | "$peer" send "127.0.0.1:$exe_port" || status=$?
 [ "$status" = 4 ] || fail "send to a closed port: expected 4, got $status"
 status=0
-"$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" send "127.0.0.1:$exe_port" \
+"$wine_run" "$dir/niru-share.exe" send "127.0.0.1:$exe_port" \
   'C:\peer-share-test\note.txt' 2>"$work/err" || status=$?
 [ "$status" = 4 ] || fail "niru-share.exe send to a closed port: expected 4, got $status"
 grep -q 'connection refused' "$work/err" || fail "niru-share.exe's message: $(cat "$work/err")"
@@ -167,18 +170,18 @@ grep -q 'connection refused' "$work/err" || fail "niru-share.exe's message: $(ca
 # refused digit by digit. (The time-outs keep a listener that starts by
 # mistake from holding the test.)
 status=0
-timeout 30 "$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" listen --count 4294967301 --port x \
+timeout 30 "$wine_run" "$dir/niru-share.exe" listen --count 4294967301 --port x \
   2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "niru-share.exe --count past a long: expected 2, got $status"
 grep -q -- '--count needs a number' "$work/err" || fail "niru-share.exe's message: $(cat "$work/err")"
 status=0
-timeout 30 "$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" listen --folder 'C:\peer-share-test\nowhere' \
+timeout 30 "$wine_run" "$dir/niru-share.exe" listen --folder 'C:\peer-share-test\nowhere' \
   2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "niru-share.exe --folder missing: expected 2, got $status"
 grep -qF -- '--folder C:\peer-share-test\nowhere: no such folder' "$work/err" ||
   fail "niru-share.exe's message: $(cat "$work/err")"
 status=0
-timeout 30 "$here/../../../tools/wine-run.sh" "$dir/niru-share.exe" listen --folder 'C:\peer-share-test\note.txt' \
+timeout 30 "$wine_run" "$dir/niru-share.exe" listen --folder 'C:\peer-share-test\note.txt' \
   2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "niru-share.exe --folder a file: expected 2, got $status"
 status=0

@@ -6,14 +6,20 @@
 # (and both in an unsealed one); the peer with another passphrase or none
 # is not heard, and a listening peer with another passphrase takes nothing;
 # the command line refuses a passphrase.
-# Usage: share_seal_peer_test.sh WIN32_BIN NATIVE_PEER   (WINEPREFIX and DISPLAY set)
+# Usage: share_seal_peer_test.sh WIN32_BIN NATIVE_PEER   (WINEPREFIX, DISPLAY
+# and NIRU_WINE_RUN set: tools/wine-lane.sh)
 set -euo pipefail
 bin=$1
 peer=$2
 : "${WINEPREFIX:?}"
+wine_run=${NIRU_WINE_RUN:?NIRU_WINE_RUN must name tools/wine-run.sh}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../helpers/standin_session.sh"
-[ -x "$peer" ] || { echo "the native niru-share is not built: $peer" >&2; exit 1; }
+if [ -z "$peer" ] || [ ! -x "$peer" ]; then
+  echo "the native niru-share is not at '$peer': build the native tree, and configure this one" \
+    "with the win32 preset (or -DNIRU_NATIVE_BIN=NATIVE_TREE/bin)" >&2
+  exit 1
+fi
 work=$(mktemp -d)
 dir=$WINEPREFIX/drive_c/share-seal-peer-test
 listener=
@@ -31,7 +37,7 @@ fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 passphrase='a passphrase the group shares'
 printf '%s\n' "$passphrase" >"$work/passphrase"
 printf '%s\n' 'not the group passphrase' >"$work/other"
-stored=$(printf '%s\n' "$passphrase" | "$here/../../../tools/wine-run.sh" "$bin/share_seal_protect.exe" | tr -d '\r')
+stored=$(printf '%s\n' "$passphrase" | "$wine_run" "$bin/share_seal_protect.exe" | tr -d '\r')
 [ -n "$stored" ] || { echo "no protected passphrase" >&2; exit 1; }
 
 wine_port=$(free_port)
@@ -158,7 +164,7 @@ echo "-- niru-share for Windows reads a passphrase from the environment as UTF-8
 # passphrase with Japanese characters would seal with other bytes.
 printf '%s\n' '合言葉 テスト' >"$work/japanese"
 win_port=$(free_port)
-NIRU_SHARE_PASSPHRASE='合言葉 テスト' "$here/../../../tools/wine-run.sh" "$bin/niru-share.exe" listen \
+NIRU_SHARE_PASSPHRASE='合言葉 テスト' "$wine_run" "$bin/niru-share.exe" listen \
   --port "$win_port" --address 127.0.0.1 --count 1 >"$work/win-in" 2>"$work/win-listen.err" &
 listener=$!
 for _ in $(seq 200); do grep -q listening "$work/win-listen.err" 2>/dev/null && break; sleep 0.1; done
