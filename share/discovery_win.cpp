@@ -93,8 +93,8 @@ void discovery_heard_transfer(uint32_t address)
 {
     lock();
     if (shared.active) {
-        AutoChange change = auto_clients_heard_transfer(&shared.group.clients, address,
-                                                        shared.server_port, GetTickCount64());
+        AutoChange change = auto_clients_heard_transfer(
+            &shared.group.clients, address, shared.server_port, (int64_t)GetTickCount64());
         if (change == AUTO_ADDED) {
             note_pending(address, shared.server_port, shared.server_port);
             SetEvent(shared.wake);

@@ -42,6 +42,7 @@ int make_client_slots(ShareRunning *record)
     int32_t count = record->settings->client_count;
     if (record->client_senders != NULL || count == 0)
         return 1;
+    /* NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers. */
     record->client_senders = (ClientSender **)calloc((size_t)count, sizeof(ClientSender *));
     if (record->client_senders == NULL)
         return 0;

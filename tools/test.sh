@@ -9,17 +9,21 @@
 # that failed with their failed cases, where the logs are, and a last line
 # "N passed, N failed". Exits 0 when every test passed, 1 otherwise.
 #
-# tools/test.sh --long is the long mode instead: the native tests labelled
-# long (every fuzz target's full run, NAME_long), which the test command
-# leaves out; it exits 0 when they all passed.
+# tools/test.sh --long is the long mode instead: the tests labelled long,
+# which the test command leaves out (every fuzz target's full run,
+# NAME_long, and clang-tidy over the tests' own sources in both trees); it
+# exits 0 when they all passed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
 if [ "${1:-}" = "--long" ]; then
   tools/setup.sh
-  tools/build.sh native
-  exec ctest --preset native-long -j "$jobs"
+  tools/build.sh native win32
+  status=0
+  ctest --preset native-long -j "$jobs" || status=1
+  ctest --preset win32-long -j "$jobs" || status=1
+  exit $status
 fi
 tools/setup.sh
 tools/build.sh native win32

@@ -368,14 +368,22 @@ class ShareDialog : public ShareTest
     HWND open_passphrase()
     {
         const std::string caption = test_cp932("NIRUShare 合言葉");
-        bring_to_front(dialog);
-        click_window(GetDlgItem(dialog, IDC_SHARE_PASSPHRASE));
         HWND found = NULL;
-        wait_until([&] {
-            std::vector<HWND> open = dialogs_of(dialog, caption.c_str());
-            found = open.empty() ? NULL : open[0];
-            return found != NULL;
-        });
+        /* A click can be lost while the front window changes (the input
+         * goes to the window under the pointer at that moment): tried again,
+         * as click_button does. A click that lands once the passphrase
+         * dialog is up reaches the disabled settings dialog and does nothing. */
+        for (int tries = 0; tries < 3 && found == NULL; tries++) {
+            bring_to_front(dialog);
+            click_window(GetDlgItem(dialog, IDC_SHARE_PASSPHRASE));
+            wait_until(
+                [&] {
+                    std::vector<HWND> open = dialogs_of(dialog, caption.c_str());
+                    found = open.empty() ? NULL : open[0];
+                    return found != NULL;
+                },
+                2500);
+        }
         return found;
     }
 
