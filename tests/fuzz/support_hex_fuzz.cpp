@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     /* Every input's bytes round-trip, into buffers of their exact size. */
     char *encoded = (char *)malloc(2 * size + 1);
-    unsigned char *decoded = (unsigned char *)malloc(size);
-    if (encoded != NULL && (decoded != NULL || size == 0)) {
+    /* One byte at least: malloc(0) may answer null or not. */
+    unsigned char *decoded = (unsigned char *)malloc(size > 0 ? size : 1);
+    if (encoded != NULL && decoded != NULL) {
         if (!hex_encode(data, size, encoded, 2 * size + 1) || strlen(encoded) != 2 * size)
             abort();
         if (size > 0 &&

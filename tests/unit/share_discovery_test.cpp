@@ -66,9 +66,8 @@ TEST(DiscoveryJudge, OpensAMembersAnnouncementAndKeepsItsKey)
     /* The same datagram again: a replay, and no new derivation. */
     int32_t counted = r.receiver.window_count;
     Bytes again = member.datagram(ANNOUNCE_KIND_ANSWER, 10001, "desk-2");
-    Bytes copy = again;
     EXPECT_EQ(DISCOVERY_OPENED, r.take(again, MEMBER, 1, &outcome));
-    EXPECT_EQ(DISCOVERY_REFUSED, r.take(copy, MEMBER, 2, &outcome));
+    EXPECT_EQ(DISCOVERY_REFUSED, r.take(again, MEMBER, 2, &outcome));
     EXPECT_EQ(SEAL_REPLAYED, outcome);
     EXPECT_EQ(counted, r.receiver.window_count);
 }
