@@ -401,13 +401,19 @@ struct MemberSender {
 static MemberSender member_senders[AUTO_CLIENTS_MAX];
 static int32_t member_sender_count;
 
+/* Listed client i is at the address and port of member. */
+static int listed_at(ShareRunning *record, int32_t i, const AutoClient *member)
+{
+    struct in_addr address;
+    return client_address(record->client_addresses, i, &address) &&
+           address.s_addr == member->address && record->settings->client_ports[i] == member->port;
+}
+
 /* Brings member_senders in step with the members; a member that is a
  * client of the list already (its address and port) gets no second
  * sender. Returns how many there are. */
-static int32_t sync_member_senders(ShareRunning *record)
+static int32_t sync_member_senders(ShareRunning *record, const AutoClient *members, int32_t count)
 {
-    AutoClient members[AUTO_CLIENTS_MAX];
-    int32_t count = discovery_members(members);
     int32_t kept = 0;
     for (int32_t i = 0; i < member_sender_count; i++) {
         MemberSender *m = &member_senders[i];
@@ -423,14 +429,8 @@ static int32_t sync_member_senders(ShareRunning *record)
     member_sender_count = kept;
     for (int32_t j = 0; j < count; j++) {
         int known = 0;
-        for (int32_t i = 0;
-             record->client_addresses != NULL && i < record->settings->client_count && !known;
-             i++) {
-            struct in_addr address;
-            known = client_address(record->client_addresses, i, &address) &&
-                    address.s_addr == members[j].address &&
-                    record->settings->client_ports[i] == members[j].port;
-        }
+        for (int32_t i = 0; i < record->settings->client_count && !known; i++)
+            known = listed_at(record, i, &members[j]);
         for (int32_t i = 0; i < member_sender_count && !known; i++)
             known = member_senders[i].address == members[j].address &&
                     member_senders[i].port == members[j].port;
@@ -447,34 +447,24 @@ static int32_t sync_member_senders(ShareRunning *record)
  * and go round for ever (three members are enough). Such a copy goes on
  * only to the clients that are no members, as a relay; a copy from anyone
  * else goes to every client but its peer, members included. */
-struct GroupEcho {
-    int32_t from_member; /* the copy came from a member of the group */
-    int32_t count;
-    AutoClient members[AUTO_CLIENTS_MAX]; /* the members heard, when a peer is marked */
-};
-
-static void group_echo_of(GroupEcho *group, uint32_t echo_address)
+static int member_address(const AutoClient *members, int32_t count, uint32_t address)
 {
-    group->from_member = 0;
-    group->count = echo_address != 0 ? discovery_members(group->members) : 0;
-    for (int32_t i = 0; i < group->count && !group->from_member; i++)
-        group->from_member = group->members[i].address == echo_address;
+    for (int32_t i = 0; i < count; i++)
+        if (members[i].address == address)
+            return 1;
+    return 0;
 }
 
 /* Listed client i is a member: marked as added automatically, or at the
  * address and port of a member heard. */
-static int listed_member(ShareRunning *record, const GroupEcho *group, int32_t i)
+static int listed_member(ShareRunning *record, const AutoClient *members, int32_t count, int32_t i)
 {
     const ShareSettings *settings = record->settings;
     if (client_entry_listed(settings->auto_hosts, settings->auto_ports, settings->auto_count,
                             settings->client_hosts[i], settings->client_ports[i]))
         return 1;
-    struct in_addr address;
-    if (!client_address(record->client_addresses, i, &address))
-        return 0;
-    for (int32_t j = 0; j < group->count; j++)
-        if (group->members[j].address == address.s_addr &&
-            group->members[j].port == settings->client_ports[i])
+    for (int32_t j = 0; j < count; j++)
+        if (listed_at(record, i, &members[j]))
             return 1;
     return 0;
 }
@@ -531,7 +521,9 @@ int send_clipboard(ShareRunning *record)
     int slots = record->settings->client_count == 0 || make_client_slots(record);
     int32_t listed = slots ? record->settings->client_count : 0;
     client_addresses_refresh(record);
-    int32_t members = sync_member_senders(record);
+    AutoClient heard[AUTO_CLIENTS_MAX];
+    int32_t heard_count = discovery_members(heard);
+    int32_t members = sync_member_senders(record, heard, heard_count);
     if (listed == 0 && members == 0)
         return slots;
     if (!OpenClipboard(NULL))
@@ -565,13 +557,12 @@ int send_clipboard(ShareRunning *record)
             SharedRequest *request = request_of(record, data, bytes, wire_name, echo);
             if (request == NULL)
                 result = 0;
-            GroupEcho group;
-            group_echo_of(&group, echo);
+            int from_member = echo != 0 && member_address(heard, heard_count, echo);
             for (int32_t i = 0; request != NULL && i < listed; i++)
-                if (!(group.from_member && listed_member(record, &group, i)) &&
+                if (!(from_member && listed_member(record, heard, heard_count, i)) &&
                     !offer_request(record, i, request))
                     result = 0;
-            for (int32_t i = 0; request != NULL && !group.from_member && i < members; i++)
+            for (int32_t i = 0; request != NULL && !from_member && i < members; i++)
                 if (!offer_to_member(record, i, request))
                     result = 0;
             if (request != NULL) {

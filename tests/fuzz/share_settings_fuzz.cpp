@@ -12,28 +12,17 @@
 
 #include "share/wire/seal_keys.h"
 #include "share/share_settings.h"
+#include "support/hex_text.h"
 #include "support/settings_store_memory.h"
 
 static int fuzz_protect(void *context, const unsigned char *passphrase, size_t length, char *text,
                         size_t text_size)
 {
     (void)context;
-    if (7 + 2 * length + 1 > text_size)
+    if (text_size < 7)
         return 0;
     memcpy(text, "sealed:", 7);
-    for (size_t i = 0; i < length; i++)
-        snprintf(text + 7 + 2 * i, 3, "%02x", passphrase[i]);
-    text[7 + 2 * length] = '\0';
-    return 1;
-}
-
-static int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return hex_encode(passphrase, length, text + 7, text_size - 7);
 }
 
 static int fuzz_unprotect(void *context, const char *text, unsigned char *passphrase, size_t size,
@@ -43,17 +32,10 @@ static int fuzz_unprotect(void *context, const char *text, unsigned char *passph
     *length = 0;
     if (strncmp(text, "sealed:", 7) != 0)
         return 0;
-    const char *hex = text + 7;
-    size_t digits = strlen(hex);
-    if (digits % 2 != 0 || digits / 2 > size)
+    long decoded = hex_decode(text + 7, passphrase, size);
+    if (decoded < 0)
         return 0;
-    for (size_t i = 0; i < digits / 2; i++) {
-        int high = hex_digit(hex[2 * i]), low = hex_digit(hex[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return 0;
-        passphrase[i] = (unsigned char)(high * 16 + low);
-    }
-    *length = digits / 2;
+    *length = (size_t)decoded;
     return 1;
 }
 

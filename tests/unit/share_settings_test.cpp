@@ -15,6 +15,7 @@
 #include "share/wire/seal_keys.h"
 #include "share/share_settings.h"
 #include "support/settings_store_memory.h"
+#include "tests/unit/settings_store_log.h"
 
 /* A protection that anyone can undo: "sealed:" and the passphrase in hex,
  * so that the tests see what was protected; protect can be refused. */
@@ -74,54 +75,34 @@ static std::string sealed(const std::string &passphrase)
     return out;
 }
 
-/* The memory store behind a store that logs every write ("KEY=value", or
- * "KEY removed") and can refuse one key. */
-struct RecordingStore {
-    MemorySettings *memory;
-    std::vector<std::string> log;
-    std::string refuse_key;
-};
-
-static uint32_t recording_read_string(void *context, const char *section, const char *key,
-                                      const char *fallback, char *buffer, uint32_t bytes)
-{
-    RecordingStore *recording = (RecordingStore *)context;
-    SettingsStore inner = memory_settings_store(recording->memory);
-    return settings_read_string(&inner, section, key, fallback, buffer, bytes);
-}
-
-static int32_t recording_read_int(void *context, const char *section, const char *key,
-                                  int32_t fallback)
-{
-    RecordingStore *recording = (RecordingStore *)context;
-    SettingsStore inner = memory_settings_store(recording->memory);
-    return settings_read_int(&inner, section, key, fallback);
-}
-
-static int recording_write_string(void *context, const char *section, const char *key,
-                                  const char *value)
-{
-    RecordingStore *recording = (RecordingStore *)context;
-    recording->log.push_back(std::string(key) +
-                             (value != NULL ? "=" + std::string(value) : std::string(" removed")));
-    if (strcmp(section, SHARE_SECTION) != 0 || recording->refuse_key == key)
-        return 0;
-    SettingsStore inner = memory_settings_store(recording->memory);
-    return settings_write_string(&inner, section, key, value);
-}
-
 class ShareSettingsStore : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        memory_settings_init(&memory);
+        /* One memory store, read and written directly (store) or with
+         * every write logged (recording_store). */
+        recording_store = logged_settings_start(&logged);
         store = memory_settings_store(&memory);
         protection = {&test, test_protect, test_unprotect};
         memset(&settings, 0, sizeof settings);
-        recording.memory = &memory;
-        recording_store = {&recording, recording_read_string, recording_read_int,
-                           recording_write_string};
+    }
+    /* The writes through recording_store, "KEY=value" or "KEY removed";
+     * a key of another section keeps its section's name. */
+    std::vector<std::string> written()
+    {
+        std::vector<std::string> keys;
+        const std::string section = std::string(SHARE_SECTION) + "/";
+        for (std::string write : logged.writes) {
+            if (write.compare(0, section.size(), section) == 0)
+                write.erase(0, section.size());
+            const std::string removed = "=(removed)";
+            if (write.size() > removed.size() &&
+                write.compare(write.size() - removed.size(), removed.size(), removed) == 0)
+                write.replace(write.size() - removed.size(), removed.size(), " removed");
+            keys.push_back(write);
+        }
+        return keys;
     }
     void TearDown() override
     {
@@ -177,12 +158,12 @@ class ShareSettingsStore : public ::testing::Test
                   share_set_passphrase(&settings, (const unsigned char *)text.data(), text.size()));
     }
 
-    MemorySettings memory;
+    LoggedSettings logged;
+    MemorySettings &memory = logged.memory;
     SettingsStore store;
     TestProtection test = {};
     SharePassphraseProtection protection;
     ShareSettings settings;
-    RecordingStore recording;
     SettingsStore recording_store;
 };
 
@@ -451,7 +432,7 @@ TEST_F(ShareSettingsStore, SaveWritesTheKeysInOrderAndNoHiddenKey)
     const std::vector<std::string> expect = {"SAMETYPE=1",       "DENYCLIENT=0",
                                              "AUTOREG=1",        "SERVERPORT=65535",
                                              "TYPE=TEXT;BITMAP", "CLIENT=client.invalid:10000"};
-    EXPECT_EQ(expect, recording.log);
+    EXPECT_EQ(expect, written());
     EXPECT_EQ("1234", stored("HEADERTIMEOUT"));
     EXPECT_EQ("127.0.0.1", stored("SERVERADDRESS"));
     EXPECT_EQ("kept as it is", stored(SHARE_PASSPHRASE_KEY));
@@ -535,10 +516,10 @@ TEST_F(ShareSettingsStore, RefusedWritesAreReportedAndEveryKeyIsTried)
     for (const char *key : {"SAMETYPE", "CLIENT", SHARE_PASSPHRASE_KEY}) {
         SCOPED_TRACE(key);
         memory_settings_free(&memory);
-        recording.log.clear();
-        recording.refuse_key = key;
+        logged.writes.clear();
+        logged.refused_key = key;
         EXPECT_EQ(0, write_share_settings(&settings, &recording_store, &protection));
-        EXPECT_EQ(7u, recording.log.size());
+        EXPECT_EQ(7u, logged.writes.size());
         EXPECT_EQ(strcmp(key, "SERVERPORT") == 0 ? "<absent>" : "4321", stored("SERVERPORT"));
         EXPECT_EQ(strcmp(key, SHARE_PASSPHRASE_KEY) == 0 ? "<absent>" : sealed("new"),
                   stored(SHARE_PASSPHRASE_KEY));
@@ -562,7 +543,7 @@ TEST_F(ShareSettingsStore, APassphraseSetIsSavedProtectedAndRemovedWhenEmpty)
     EXPECT_EQ(0, settings.seal_required);
     EXPECT_TRUE(settings.seal == NULL);
     ASSERT_EQ(1, write_share_settings(&settings, &recording_store, &protection));
-    EXPECT_EQ("PASSPHRASE removed", recording.log.back());
+    EXPECT_EQ("PASSPHRASE removed", written().back());
     EXPECT_EQ("<absent>", stored(SHARE_PASSPHRASE_KEY));
     read();
     EXPECT_EQ(0, settings.seal_required);
@@ -570,15 +551,15 @@ TEST_F(ShareSettingsStore, APassphraseSetIsSavedProtectedAndRemovedWhenEmpty)
     /* Turning off a passphrase the file does not hold asks for no write:
      * some files refuse removing what is not there. */
     set_passphrase("");
-    recording.log.clear();
-    recording.refuse_key = SHARE_PASSPHRASE_KEY;
+    logged.writes.clear();
+    logged.refused_key = SHARE_PASSPHRASE_KEY;
     EXPECT_EQ(1, write_share_settings(&settings, &recording_store, &protection));
-    EXPECT_EQ(6u, recording.log.size());
+    EXPECT_EQ(6u, logged.writes.size());
     /* An empty value is there: it is removed. */
     set(SHARE_PASSPHRASE_KEY, "");
-    recording.refuse_key.clear();
+    logged.refused_key.clear();
     EXPECT_EQ(1, write_share_settings(&settings, &recording_store, &protection));
-    EXPECT_EQ("PASSPHRASE removed", recording.log.back());
+    EXPECT_EQ("PASSPHRASE removed", written().back());
     EXPECT_EQ("<absent>", stored(SHARE_PASSPHRASE_KEY));
 }
 
@@ -701,10 +682,10 @@ TEST_F(ShareSettingsStore, AutomaticEntriesAreReadCopiedAndSavedWhileStillClient
     settings.client_count = 1;
     ASSERT_EQ(1, write_share_settings(&settings, &recording_store, &protection));
     EXPECT_EQ("<absent>", stored("AUTOCLIENT"));
-    EXPECT_EQ("AUTOCLIENT removed", recording.log.back());
-    recording.log.clear();
+    EXPECT_EQ("AUTOCLIENT removed", written().back());
+    logged.writes.clear();
     ASSERT_EQ(1, write_share_settings(&settings, &recording_store, &protection));
-    EXPECT_EQ("CLIENT=desk", recording.log.back());
+    EXPECT_EQ("CLIENT=desk", written().back());
 }
 
 TEST_F(ShareSettingsStore, AMemberHeardIsWrittenIntoBothKeys)
